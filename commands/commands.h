@@ -1,0 +1,35 @@
+// The spool commands that the menu keys run, the program-wide totals, and the shared helpers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "spool/records.h"
+
+// Bytes and articles summed over a whole command by "s" and "e"; the command loop sets both to 0
+// before each spool command.
+extern std::uint64_t total_size;
+extern std::uint64_t total_arts;
+
+// Deletes the file at `path` if there is one, so that it can be created anew; a failed delete is
+// not reported (the creation that follows reports what stands in the way).
+void remove_if_present(const std::string& path);
+
+// "s": one line per group with size, article count, lowest and highest number, then the totals.
+void cmd_stats(group_rec& rec, std::string& reply);
+// The statistics command's group visitor.
+void stat_group(group_rec& rec);
+
+// "a": writes a fresh active file and shows each line.
+void cmd_active(group_rec& rec, std::string& reply);
+// Tallies one group and writes its active line to rec.out, and to the screen when rec.echo is set.
+void active_group(group_rec& rec);
+
+// "h": writes a fresh history file, one line per article that has a message identifier.
+void cmd_history(group_rec& rec, std::string& reply);
+
+// "e": asks for a number of days and reports which articles are older than that.
+void cmd_expire(group_rec& rec, std::string& reply);
+
+// "c": prepares a pointer file and an active file with a new newsgroup added.
+void cmd_create(group_rec& rec, std::string& reply);

@@ -1,0 +1,25 @@
+#include <cinttypes>
+#include <cstdio>
+
+#include "commands/commands.h"
+#include "spool/tally.h"
+#include "spool/walk.h"
+
+// Precision 0 throughout: a zero prints as blanks only, its field width kept.
+void stat_group(group_rec& rec)
+{
+    tally_group(rec);
+    std::printf("%-53s %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n",
+                rec.name.c_str(), rec.size, rec.arts, rec.first, rec.last);
+    total_size += rec.size;
+    total_arts += rec.arts;
+}
+
+void cmd_stats(group_rec& rec, std::string&)
+{
+    std::fputs("\nNewsgroup                                              Size   Arts  First Last \n"
+               "=====================================================.=======.=====.=====.=====\n",
+               stdout);
+    walk_groups(rec, stat_group);
+    std::printf("\n\t\t\t\t\t\t       %5.0" PRIu64 " %5.0" PRIu64 "\n", total_size, total_arts);
+}

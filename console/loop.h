@@ -1,0 +1,9 @@
+// The program's front end: banner, menu and the command loop.
+#pragma once
+
+// Prints the menu.
+void show_menu();
+
+// Greets the operator, then reads and runs one-key commands until "x" or the end of standard
+// input. Returns the exit status, 0.
+int run_console();

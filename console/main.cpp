@@ -1,0 +1,6 @@
+#include "console/loop.h"
+
+int main()
+{
+    return run_console();
+}

@@ -1,0 +1,66 @@
+#include <csignal>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e.h"
+#include "testing/sandbox.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+TEST(SessionEndToEnd, PipedKeysRunAndQuitWithStatusZero)
+{
+    temp_spool spool;
+    run_result r = run_piped(sandbox_for(spool.root), "?Qx");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "?\n" + menu + prompt + "Q\n" + prompt + "x\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(SessionEndToEnd, EndOfInputEndsWithStatusZero)
+{
+    temp_spool spool;
+    run_result r = run_piped(sandbox_for(spool.root), "");
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "\n");
+}
+
+TEST(SessionEndToEnd, TerminalTakesKeysWithoutEnterAndIsRestoredOnQuit)
+{
+    temp_spool spool;
+    spool.add_article("news/g", "3", "abc");
+    spool.write_pointer("g /spool/news/g\n");
+    pty_session tty(sandbox_for(spool.root));
+    ASSERT_TRUE(tty.expect("Spindrel> "));
+    ASSERT_TRUE(tty.wait_key_mode());
+    tty.send("s");
+    // The terminal itself does not echo the key in single-key mode; the program does, once.
+    ASSERT_TRUE(tty.expect("s\r\n\r\nNewsgroup")) << tty.screen;
+    ASSERT_TRUE(tty.expect(std::string("g").append(52, ' ') + "       3     1     3     3\r\n"))
+        << tty.screen;
+    ASSERT_TRUE(tty.expect("Spindrel> "));
+    ASSERT_TRUE(tty.wait_key_mode());
+    tty.send("x");
+    run_result r = tty.finish();
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(tty.settings_as_before());
+}
+
+TEST(SessionEndToEnd, TerminalIsRestoredAfterSignalsAtThePrompt)
+{
+    const std::pair<const char*, int> cases[] = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};
+    for (auto [key, sig] : cases) {
+        temp_spool spool;
+        pty_session tty(sandbox_for(spool.root));
+        ASSERT_TRUE(tty.expect("Spindrel> "));
+        ASSERT_TRUE(tty.wait_key_mode());
+        tty.send(key);
+        run_result r = tty.finish();
+        EXPECT_EQ(r.signal, sig) << "exit " << r.exit_code;
+        EXPECT_TRUE(tty.settings_as_before()) << "signal " << sig;
+    }
+}
+
+} // namespace

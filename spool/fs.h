@@ -1,0 +1,47 @@
+// Files on the host: opening for reading, safe creation of output files, removal, and reading an
+// article by its directory entry. These calls never print; on failure they return a null or false
+// result and leave errno set, and the caller reports in its own words.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "spool/records.h"
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+// A stream that closes itself when it goes out of scope (without telling whether the close worked;
+// use fs_finish where that matters).
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// Opens an existing file for reading. A directory fails with EISDIR.
+file_ptr fs_open_read(const std::string& path);
+
+// Creates a new file for writing, mode 0644 before the umask. Fails (EEXIST, ELOOP, ...) when
+// anything at all, a symlink included, is already at `path`: nothing planted there is followed.
+file_ptr fs_create_new(const std::string& path);
+
+// Deletes the file or symlink at `path` if there is one; directories are left alone. Returns false
+// with errno set when nothing was deleted.
+bool fs_remove(const std::string& path);
+
+// Flushes and closes `out`. Returns false with errno set if any write to it, or the close, failed,
+// so that a truncated file is never taken for a complete one.
+bool fs_finish(file_ptr& out);
+
+// Reads one line, its line end included, into `line` (replacing what it held). Lines of any
+// length come whole. Returns false at the end of the file with nothing read, or on a read error
+// (then std::ferror(in) is set).
+bool fs_read_line(std::FILE* in, std::string& line);
+
+// Opens the article of a directory entry for reading; returns a host handle, or -1 with errno set.
+int fs_open_entry(const art_entry& entry);
+
+// Reads up to `size` bytes; returns the count, 0 at the end of the file, or -1 with errno set.
+long fs_read(int handle, char* buffer, std::size_t size);
+
+// Closes a handle from fs_open_entry.
+void fs_close(int handle);

@@ -1,0 +1,3 @@
+#include "spool/paths.h"
+
+fixed_paths paths;

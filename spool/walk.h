@@ -1,0 +1,27 @@
+// The two nested walks that every spool command is built on: over the newsgroups of the pointer
+// file, and over the article files of one group.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "spool/records.h"
+
+// Reads the pointer file and, for each of its lines, sets rec.name and rec.path from the line and
+// calls visit(rec). When the pointer file cannot be opened or read, reports it and ends the program
+// with status 1.
+void walk_groups(group_rec& rec, group_visitor visit);
+
+// Calls visit(entry, rec) for each article file in rec.path, in directory order. A directory that
+// is missing or cannot be read counts as empty; nothing is reported.
+void walk_articles(group_rec& rec, article_visitor visit);
+
+// Splits one pointer-file line: the name runs to the first whitespace character, exactly one
+// separator character follows, and the path runs from there to the next whitespace character. A
+// NUL byte ends the line's text. A line with only a name gives an empty path.
+void split_pointer_line(const char* line, std::size_t length, std::string& name,
+                        std::string& path);
+
+// The article number that a file name spells: blanks and tabs skipped, an optional sign, then
+// decimal digits, in unsigned 32-bit arithmetic. A name without leading digits gives 0.
+std::uint32_t article_number(const char* name);

@@ -1,0 +1,43 @@
+#include "testing/fake_term.h"
+
+#include "console/term.h"
+
+fake_term_state fake_term;
+
+void fake_term_script(const std::string& input)
+{
+    fake_term = fake_term_state{};
+    fake_term.input = input;
+}
+
+void term_init() {}
+
+int term_wait_key()
+{
+    ++fake_term.keys_waited;
+    if (fake_term.input.empty())
+        return -1;
+    unsigned char c = static_cast<unsigned char>(fake_term.input.front());
+    fake_term.input.erase(0, 1);
+    return c;
+}
+
+bool term_read_line(std::string& line)
+{
+    if (fake_term.input.empty())
+        return false;
+    std::size_t end = fake_term.input.find('\n');
+    line = fake_term.input.substr(0, end);
+    fake_term.input.erase(0, end == std::string::npos ? end : end + 1);
+    return true;
+}
+
+void term_restore()
+{
+    ++fake_term.restores;
+}
+
+bool term_is_screen()
+{
+    return false;
+}

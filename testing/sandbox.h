@@ -1,0 +1,54 @@
+// Runs the real executable at the real fixed paths inside a throw-away sandbox (tools/sandbox),
+// either with standard input and output on pipes or on a pseudo-terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct sandbox_opts {
+    std::string spool;          // host directory bound at /spool
+    std::string tmp;            // host directory bound at /tmp; empty: a private tmpfs
+    std::string tmp_size;       // size of that tmpfs, when tmp is empty ("" = default)
+    bool as_user = false;       // run as uid 1000 without root's powers
+    std::string tz = "UTC";     // the TZ the program sees
+    std::vector<std::string> command;  // inside the sandbox; empty: the program under test
+};
+
+struct run_result {
+    std::string out;
+    std::string err;
+    int exit_code = -1;         // when it exited
+    int signal = 0;             // when a signal ended it
+    bool timed_out = false;
+};
+
+// Runs with `input` on a pipe as standard input; standard output and error captured apart.
+run_result run_piped(const sandbox_opts& opts, const std::string& input, int timeout_ms = 60000);
+
+// A session on a pseudo-terminal.
+struct pty_session {
+    pty_session(const sandbox_opts& opts);
+    ~pty_session();
+    pty_session(const pty_session&) = delete;
+    pty_session& operator=(const pty_session&) = delete;
+
+    // Reads until the screen output since the last expect contains `text`. False on timeout or
+    // when the program ended first.
+    bool expect(const std::string& text, int timeout_ms = 20000);
+    // Waits until the terminal is in single-key mode (line mode and echo off).
+    bool wait_key_mode(int timeout_ms = 20000);
+    void send(const std::string& bytes);
+    // Reads to the end and waits for the program; fills exit_code or signal.
+    run_result finish(int timeout_ms = 20000);
+    // Whether the terminal's settings now equal those it had before the program started.
+    bool settings_as_before() const;
+
+    int master = -1;
+    int pid = -1;
+    std::string screen;         // everything shown so far
+    std::size_t seen = 0;       // how much of it expect() has consumed
+    std::vector<unsigned char> before;  // the terminal settings at the start
+};
+
+// The sandbox opts for a temp_spool-like layout: root/spool at /spool, root/tmp at /tmp.
+sandbox_opts sandbox_for(const std::string& root);

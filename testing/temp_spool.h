@@ -1,0 +1,53 @@
+// A throw-away spool for tests, in a fresh directory of the build tree's scratch area.
+//
+//   <root>/spool/news/pointer   the pointer file (bound at /spool in the sandbox)
+//   <root>/spool/...            group directories
+//   <root>/tmp/                 the program's /tmp (the sandbox's, or `paths` in-process)
+//
+// While it lives, `paths` point into it, so in-process commands read its pointer file and write
+// into its tmp directory; its destructor puts `paths` back and removes everything.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+// A moment that tests use as "long ago": 2026-01-02 03:04:05 UTC.
+constexpr std::int64_t fixture_mtime = 1767323045;
+
+struct temp_spool {
+    temp_spool();
+    ~temp_spool();
+    temp_spool(const temp_spool&) = delete;
+    temp_spool& operator=(const temp_spool&) = delete;
+
+    std::string root;
+
+    std::string spool_dir() const { return root + "/spool"; }
+    std::string tmp_dir() const { return root + "/tmp"; }
+    // The host path of `rel` inside the spool (what an in-process pointer line names).
+    std::string host(const std::string& rel) const { return spool_dir() + "/" + rel; }
+
+    // Makes the directory spool/<rel> (and its parents); returns its host path.
+    std::string add_group(const std::string& rel);
+    // Writes spool/<dir>/<name> with `bytes` and sets its modification time.
+    void add_article(const std::string& dir, const std::string& name, const std::string& bytes,
+                     std::int64_t mtime = fixture_mtime);
+    // Writes spool/news/pointer.
+    void write_pointer(const std::string& text);
+    // Writes any file under the root (for files outside the spool).
+    void write_file(const std::string& rel_to_root, const std::string& bytes,
+                    std::int64_t mtime = fixture_mtime);
+
+    // Every file of the spool with its bytes and mtime, to show that a run changed nothing.
+    std::map<std::string, std::string> snapshot() const;
+};
+
+// Reads a whole file; returns "<missing>" when it cannot be opened.
+std::string read_file(const std::string& path);
+
+// A fresh, empty directory in the scratch area.
+std::string make_scratch_dir(const std::string& prefix);
+
+// Removes a directory tree, making unreadable parts readable first.
+void remove_tree(const std::string& path);

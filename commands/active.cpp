@@ -1,5 +1,35 @@
+#include <cinttypes>
+#include <cstdio>
+
 #include "commands/commands.h"
+#include "console/report.h"
+#include "spool/fs.h"
+#include "spool/paths.h"
+#include "spool/tally.h"
+#include "spool/walk.h"
 
-void active_group(group_rec&) {}
+// Highest number before lowest, each at least five digits.
+void active_group(group_rec& rec)
+{
+    tally_group(rec);
+    if (rec.echo)
+        std::printf("%s %05" PRIu32 " %05" PRIu32 " y\n", rec.name.c_str(), rec.last, rec.first);
+    std::fprintf(rec.out, "%s %05" PRIu32 " %05" PRIu32 " y\n", rec.name.c_str(), rec.last,
+                 rec.first);
+}
 
-void cmd_active(group_rec&, std::string&) {}
+void cmd_active(group_rec& rec, std::string&)
+{
+    remove_if_present(paths.active);
+    file_ptr out = fs_create_new(paths.active);
+    if (!out) {
+        report(("Can't open " + paths.active).c_str());
+        return;
+    }
+    rec.echo = true;
+    rec.out = out.get();
+    walk_groups(rec, active_group);
+    rec.out = nullptr;
+    if (!fs_finish(out))
+        report(("Can't write " + paths.active).c_str());
+}

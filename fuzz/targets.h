@@ -1,0 +1,29 @@
+// Fuzz targets: each takes one input of any bytes, drives one routine that parses outside input,
+// and checks properties that must hold for every input. libFuzzer calls them through entry.cpp;
+// the unit tests feed them the committed seeds and regression inputs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Called when a property does not hold. The fuzzing build aborts, so that libFuzzer keeps the
+// input; the unit tests record a failure instead. Either way the target returns at once.
+void fuzz_fail(const char* property);
+
+// Reports `property` through fuzz_fail when `ok` is false; returns `ok`.
+inline bool fuzz_check(bool ok, const char* property)
+{
+    if (!ok)
+        fuzz_fail(property);
+    return ok;
+}
+
+// The pointer-line split: the input is one line of the pointer file.
+void fuzz_pointer_line(const std::uint8_t* data, std::size_t size);
+
+// The article-number parse: the input, up to its first NUL byte, is a file name.
+void fuzz_article_number(const std::uint8_t* data, std::size_t size);
+
+// Typed replies and single keys read through the scripted terminal. The first byte chooses, bit
+// by bit, whether each read is a key or a reply; the rest is what the operator types.
+void fuzz_reply(const std::uint8_t* data, std::size_t size);

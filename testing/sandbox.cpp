@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -33,12 +35,48 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
         argv.insert(argv.end(), {"--tmp-size", opts.tmp_size});
     if (opts.as_user)
         argv.push_back("--as-user");
-    argv.insert(argv.end(), {"--ro-bind", SPINDREL_BINARY, "/sut/spindrel", "--"});
-    if (opts.command.empty())
-        argv.push_back("/sut/spindrel");
-    else
+    argv.insert(argv.end(), {"--ro-bind", SPINDREL_BINARY, "/sut/spindrel", "--ro-bind",
+                             SPINDREL_PROBE, "/sut/probe"});
+    const char* logs = std::getenv("SPINDREL_VALGRIND_LOGS");
+    bool memcheck = logs && *logs;
+    if (memcheck)
+        argv.insert(argv.end(), {"--bind", logs, "/memcheck"});
+    argv.push_back("--");
+    if (!opts.command.empty()) {
         argv.insert(argv.end(), opts.command.begin(), opts.command.end());
+        return argv;
+    }
+    if (opts.probe)
+        argv.push_back("/sut/probe");
+    // valgrind's own scratch files go to the log directory, so that /tmp holds only what the
+    // program wrote.
+    if (memcheck)
+        argv.insert(argv.end(), {"/usr/bin/env", "TMPDIR=/memcheck", "/usr/bin/valgrind",
+                                 "--quiet", "--error-exitcode=99", "--leak-check=full",
+                                 "--errors-for-leak-kinds=definite", "--vgdb=no",
+                                 "--log-file=/memcheck/spindrel.%p.log"});
+    argv.push_back("/sut/spindrel");
     return argv;
+}
+
+// Takes the probe's line out of `text` and reads it into `probe`.
+void take_probe(std::string& text, probe_report& probe)
+{
+    std::size_t at = text.rfind("@@probe ");
+    if (at == std::string::npos)
+        return;
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end == std::string::npos ? end : end - at);
+    text.erase(at, end == std::string::npos ? end : end + 1 - at);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    int used = 0;
+    if (std::sscanf(line.c_str(), "@@probe exit=%d signal=%d max_rss_kb=%ld tmp=%n",
+                    &probe.exit_code, &probe.signal, &probe.max_rss_kb, &used) < 3 ||
+        used == 0)
+        return;
+    probe.tmp = line.substr(static_cast<std::size_t>(used));
+    probe.seen = true;
 }
 
 [[noreturn]] void exec_sandbox(const sandbox_opts& opts)
@@ -159,10 +197,12 @@ run_result run_piped(const sandbox_opts& opts, const std::string& input, int tim
     ::close(out[0]);
     ::close(err[0]);
     reap(pid, out_open || err_open ? 0 : deadline, r);
+    if (opts.probe)
+        take_probe(r.err, r.probe);
     return r;
 }
 
-pty_session::pty_session(const sandbox_opts& opts)
+pty_session::pty_session(const sandbox_opts& opts) : probed(opts.probe)
 {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
@@ -267,6 +307,8 @@ run_result pty_session::finish(int timeout_ms)
     reap(pid, deadline, r);
     pid = -1;
     r.out = screen;
+    if (probed)
+        take_probe(r.out, r.probe);
     return r;
 }
 
@@ -278,4 +320,42 @@ bool pty_session::settings_as_before() const
     const auto* b = reinterpret_cast<const struct termios*>(before.data());
     return t.c_iflag == b->c_iflag && t.c_oflag == b->c_oflag && t.c_cflag == b->c_cflag &&
            t.c_lflag == b->c_lflag && std::memcmp(t.c_cc, b->c_cc, sizeof t.c_cc) == 0;
+}
+
+bool pty_session::signal_program(int sig) const
+{
+    // Every process's parent, from /proc; then down from the session's first process to the
+    // innermost one.
+    std::vector<std::pair<int, int>> parent_of;
+    if (DIR* d = ::opendir("/proc")) {
+        while (dirent* e = ::readdir(d)) {
+            int p = std::atoi(e->d_name);
+            if (p <= 0)
+                continue;
+            std::FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
+            if (!f)
+                continue;
+            char stat[512];
+            std::size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+            std::fclose(f);
+            stat[n] = '\0';
+            // The command name in parentheses may hold anything; the fields follow its last ')'.
+            const char* close = std::strrchr(stat, ')');
+            int ppid = 0;
+            if (close && std::sscanf(close + 1, " %*c %d", &ppid) == 1)
+                parent_of.emplace_back(p, ppid);
+        }
+        ::closedir(d);
+    }
+    int inner = pid;
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (auto [p, ppid] : parent_of)
+            if (ppid == inner) {
+                inner = p;
+                deeper = true;
+                break;
+            }
+    }
+    return inner != pid && ::kill(inner, sig) == 0;
 }

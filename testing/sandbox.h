@@ -12,6 +12,16 @@ struct sandbox_opts {
     bool as_user = false;       // run as uid 1000 without root's powers
     std::string tz = "UTC";     // the TZ the program sees
     std::vector<std::string> command;  // inside the sandbox; empty: the program under test
+    bool probe = false;         // run the program under testing/probe.cpp and fill run_result.probe
+};
+
+// What the probe saw of the program itself.
+struct probe_report {
+    bool seen = false;          // the probe's line was found
+    int exit_code = -1;         // the program's own exit status, when it exited
+    int signal = 0;             // the signal that ended it
+    long max_rss_kb = 0;        // its peak resident memory
+    std::string tmp;            // /tmp afterwards: "name:type" sorted, joined by ","
 };
 
 struct run_result {
@@ -20,6 +30,7 @@ struct run_result {
     int exit_code = -1;         // when it exited
     int signal = 0;             // when a signal ended it
     bool timed_out = false;
+    probe_report probe;         // with sandbox_opts.probe; its line is taken out of err (or out)
 };
 
 // Runs with `input` on a pipe as standard input; standard output and error captured apart.
@@ -42,13 +53,21 @@ struct pty_session {
     run_result finish(int timeout_ms = 20000);
     // Whether the terminal's settings now equal those it had before the program started.
     bool settings_as_before() const;
+    // Sends `sig` to the program itself, the innermost process of the session (not to the
+    // sandbox around it). False when no such process was found.
+    bool signal_program(int sig) const;
 
     int master = -1;
     int pid = -1;
     std::string screen;         // everything shown so far
     std::size_t seen = 0;       // how much of it expect() has consumed
     std::vector<unsigned char> before;  // the terminal settings at the start
+    bool probed = false;        // the session runs under the probe
 };
 
 // The sandbox opts for a temp_spool-like layout: root/spool at /spool, root/tmp at /tmp.
 sandbox_opts sandbox_for(const std::string& root);
+
+// When the environment names a directory in SPINDREL_VALGRIND_LOGS, every run of the program
+// under test goes through valgrind's memcheck, which writes one log per process there; an error
+// it finds makes the program exit with status 99.

@@ -85,18 +85,27 @@ void temp_spool::write_pointer(const std::string& text)
 
 std::map<std::string, std::string> temp_spool::snapshot() const
 {
+    return snapshot_tree(spool_dir());
+}
+
+std::map<std::string, std::string> snapshot_tree(const std::string& dir)
+{
     std::map<std::string, std::string> files;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(spool_dir(), ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(
+             dir, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::end(it); it.increment(ec)) {
         struct stat st;
         if (::lstat(it->path().c_str(), &st) != 0)
             continue;
         std::ostringstream what;
-        what << std::oct << st.st_mode << std::dec << ' ' << st.st_mtim.tv_sec << '.'
-             << st.st_mtim.tv_nsec << ' ';
+        what << std::oct << st.st_mode << std::dec << ' ' << st.st_uid << ' '
+             << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' ';
+        std::error_code link_ec;
         if (S_ISREG(st.st_mode))
             what << read_file(it->path());
+        else if (S_ISLNK(st.st_mode))
+            what << "-> " << fs::read_symlink(it->path(), link_ec).string();
         files[it->path().string()] = what.str();
     }
     return files;

@@ -43,6 +43,10 @@ struct temp_spool {
     std::map<std::string, std::string> snapshot() const;
 };
 
+// Every entry below `dir` (itself left out), by host path: its type and mode, owner, mtime, and the
+// bytes of a file or the target of a symlink.
+std::map<std::string, std::string> snapshot_tree(const std::string& dir);
+
 // Reads a whole file; returns "<missing>" when it cannot be opened.
 std::string read_file(const std::string& path);
 

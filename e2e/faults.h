@@ -1,0 +1,48 @@
+// Shared pieces of the fault tests: the check that a run left the spool and /tmp alone, fixtures
+// that are cheap to build at any size, and the statistics lines the tests expect.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/sandbox.h"
+#include "testing/temp_spool.h"
+
+// What every fault test checks after the program has run: no file of the spool has changed
+// (bytes, mode, owner, mtime), and /tmp holds nothing new or changed but the program's three
+// outputs, /tmp/active, /tmp/history and /tmp/pointer.
+struct spool_guard {
+    // Takes stock of the spool and of its tmp directory; make it once the fixture is built.
+    explicit spool_guard(const temp_spool& spool);
+
+    // Compares with the stock taken. When the run was probed, the probe's listing of /tmp must
+    // also show nothing but the outputs and what was there before (the only check there is
+    // when /tmp was a tmpfs of the sandbox's own).
+    testing::AssertionResult untouched(const run_result& r) const;
+
+    const temp_spool& spool;
+    std::map<std::string, std::string> spool_before;
+    std::map<std::string, std::string> tmp_before;
+};
+
+// True for the names the program may write in /tmp.
+bool is_output_name(const std::string& name);
+
+// Opts for a probed run of the fixture: spool and tmp bound as sandbox_for does.
+sandbox_opts probed(const temp_spool& spool);
+
+// Creates `count` empty regular files named 1 to count in `dir`, one system call each.
+void add_empty_files(const std::string& dir, int count);
+
+// Makes `path` a sparse file of `size` bytes (reads as NUL bytes), without writing them.
+void make_sparse(const std::string& path, std::int64_t size);
+
+// The statistics report's column header and rule, one group's line, and the totals line, with
+// precision 0: a zero prints as blanks in its field.
+extern const std::string stats_header;
+std::string stats_line(const std::string& name, std::uint64_t size, std::uint64_t arts,
+                       std::uint32_t first, std::uint32_t last);
+std::string stats_totals(std::uint64_t size, std::uint64_t arts);

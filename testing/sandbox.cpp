@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -89,6 +90,45 @@ void take_probe(std::string& text, probe_report& probe)
     ::setenv("TZ", opts.tz.c_str(), 1);
     ::execvp(argv[0], argv.data());
     std::_Exit(127);
+}
+
+// Plays the part of a job-control shell on the session's terminal: the sandbox runs as a job in
+// a process group of its own in the terminal's foreground, so the terminal's signals reach it
+// and not this leader; the leader waits for the job and for every process that the job leaves
+// behind (it is their subreaper), so the terminal never hangs up on a program that is still
+// running; then it ends the way the job did.
+[[noreturn]] void lead_session(const sandbox_opts& opts)
+{
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    int go[2];
+    if (::pipe2(go, O_CLOEXEC) != 0)
+        std::_Exit(127);
+    pid_t job = ::fork();
+    if (job == 0) {
+        // Wait until the job is the terminal's foreground, or its first terminal call would stop it.
+        ::close(go[1]);
+        char c;
+        while (::read(go[0], &c, 1) < 0 && errno == EINTR)
+            ;
+        exec_sandbox(opts);
+    }
+    ::close(go[0]);
+    ::setpgid(job, job);
+    ::tcsetpgrp(STDIN_FILENO, job);
+    ::close(go[1]);
+    int status = 0, job_status = 0;
+    for (;;) {
+        pid_t got = ::wait(&status);
+        if (got == job)
+            job_status = status;
+        if (got < 0 && errno != EINTR)
+            break;
+    }
+    if (WIFSIGNALED(job_status)) {
+        std::signal(WTERMSIG(job_status), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(job_status));
+    }
+    std::_Exit(WIFEXITED(job_status) ? WEXITSTATUS(job_status) : 127);
 }
 
 void set_nonblocking(int fd)
@@ -226,7 +266,7 @@ pty_session::pty_session(const sandbox_opts& opts) : probed(opts.probe)
         ::dup2(fd, STDERR_FILENO);
         if (fd > STDERR_FILENO)
             ::close(fd);
-        exec_sandbox(opts);
+        lead_session(opts);
     }
 }
 

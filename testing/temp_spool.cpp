@@ -29,10 +29,15 @@ std::string make_scratch_dir(const std::string& prefix)
 
 void remove_tree(const std::string& path)
 {
+    // Only directories need opening up to be emptied; a symlink is never followed, so that a
+    // fixture's link to a host file cannot change that file.
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+         it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
+            ::chmod(it->path().c_str(), 0700);
+    }
     fs::remove_all(path, ec);
 }
 
@@ -102,7 +107,7 @@ std::map<std::string, std::string> snapshot_tree(const std::string& dir)
         what << std::oct << st.st_mode << std::dec << ' ' << st.st_uid << ' '
              << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' ';
         std::error_code link_ec;
-        if (S_ISREG(st.st_mode))
+        if (S_ISREG(st.st_mode) && st.st_size > 0)
             what << read_file(it->path());
         else if (S_ISLNK(st.st_mode))
             what << "-> " << fs::read_symlink(it->path(), link_ec).string();

@@ -90,6 +90,14 @@ sandbox_opts probed(const temp_spool& spool)
     return opts;
 }
 
+std::string same_dir_groups(const std::string& prefix, int count, const std::string& dir)
+{
+    std::string pointer;
+    for (int i = 0; i < count; ++i)
+        pointer.append(prefix).append(std::to_string(i)).append(" ").append(dir).append("\n");
+    return pointer;
+}
+
 void add_empty_files(const std::string& dir, int count)
 {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

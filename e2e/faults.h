@@ -34,6 +34,9 @@ bool is_output_name(const std::string& name);
 // Opts for a probed run of the fixture: spool and tmp bound as sandbox_for does.
 sandbox_opts probed(const temp_spool& spool);
 
+// A pointer file of `count` groups named <prefix>0, <prefix>1, ..., all stored in `dir`.
+std::string same_dir_groups(const std::string& prefix, int count, const std::string& dir);
+
 // Creates `count` empty regular files named 1 to count in `dir`, one system call each.
 void add_empty_files(const std::string& dir, int count);
 

@@ -17,10 +17,7 @@ struct slow_spool {
     {
         spool.add_group("news/big");
         add_empty_files(spool.host("news/big"), 5000);
-        std::string pointer;
-        for (int i = 0; i < 2000; ++i)
-            pointer += std::string("g").append(std::to_string(i)).append(" /spool/news/big\n");
-        spool.write_pointer(pointer);
+        spool.write_pointer(same_dir_groups("g", 2000, "/spool/news/big"));
     }
 };
 

@@ -15,17 +15,6 @@
 
 namespace {
 
-// A pointer file of `groups` lines, all naming the one group directory news/g.
-std::string many_groups(temp_spool& spool, int groups)
-{
-    spool.add_article("news/g", "1", "x");
-    std::string pointer;
-    for (int i = 0; i < groups; ++i)
-        pointer += "group.with.a.rather.long.name." + std::to_string(i) + " /spool/news/g\n";
-    spool.write_pointer(pointer);
-    return pointer;
-}
-
 // Each line of `err` is `line`.
 testing::AssertionResult every_line_is(const std::string& err, const std::string& line)
 {
@@ -40,7 +29,9 @@ testing::AssertionResult every_line_is(const std::string& err, const std::string
 TEST(TmpFaultsEndToEnd, FullTmpIsReportedAndThePromptComesBack)
 {
     temp_spool spool;
-    many_groups(spool, 1000); // some 40 KB of active lines
+    spool.add_article("news/g", "1", "x");
+    // Some 40 KB of active lines.
+    spool.write_pointer(same_dir_groups("group.with.a.rather.long.name.", 1000, "/spool/news/g"));
     spool_guard guard(spool);
     sandbox_opts opts = probed(spool);
     opts.tmp.clear();
@@ -144,10 +135,7 @@ TEST(TmpFaultsEndToEnd, PlantsRacingTheCommandAreNeverFollowed)
     temp_spool spool;
     spool.add_group("news/big");
     add_empty_files(spool.host("news/big"), 300);
-    std::string pointer;
-    for (int i = 0; i < 10; ++i)
-        pointer += "g" + std::to_string(i) + " /spool/news/big\n";
-    spool.write_pointer(pointer);
+    spool.write_pointer(same_dir_groups("g", 10, "/spool/news/big"));
     spool.write_file("tmp/victim", "victim\n");
     spool_guard guard(spool);
     std::string active = spool.tmp_dir() + "/active";

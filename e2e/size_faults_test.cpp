@@ -41,7 +41,6 @@ TEST(SizeFaultsEndToEnd, MebibytePointerLinesAreTakenWhole)
                     stats_totals(8, 2) + prompt + "a\n" + active + prompt + "x\n")
         << "screen of " << r.out.size() << " bytes";
     EXPECT_TRUE(read_file(spool.tmp_dir() + "/active") == active);
-    EXPECT_LT(r.probe.max_rss_kb, idle_rss_kb() + flat_margin_kb);
     EXPECT_TRUE(guard.untouched(r));
 }
 

@@ -59,9 +59,8 @@ std::int64_t read_days(const std::string& reply)
     constexpr std::uint64_t limit = std::uint64_t{1} << 63;
     std::uint64_t magnitude = 0;
     for (; *at >= '0' && *at <= '9'; ++at) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*at - '0');
-        if (magnitude > limit)
-            magnitude = limit;
+        auto digit = static_cast<std::uint64_t>(*at - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
     }
     if (negative)
         return magnitude == limit ? int64_min : -static_cast<std::int64_t>(magnitude);

@@ -31,7 +31,7 @@ TEST(CmdExpire, AsksMarksEachArticleAndPrintsTheTotals)
 {
     fake_now = 1'800'000'000;
     temp_spool spool;
-    spool.add_article("news/a", "1", "12345", fake_now - 30 * day);       // exactly 30 days old
+    spool.add_article("news/a", "1", "12345", fake_now - 30 * day); // exactly 30 days old
     spool.add_article("news/b", "123456", "1234567", fake_now - 30 * day - 60);
     spool.write_pointer("alt.a " + spool.host("news/a") + "\n" + "alt.b " + spool.host("news/b") +
                         "\n" + "alt.missing " + spool.host("news/missing") + "\n");
@@ -50,20 +50,20 @@ TEST(CmdExpire, AsksMarksEachArticleAndPrintsTheTotals)
 
 TEST(CmdExpire, ReadsTheDaysAndPutsTheCutOffThatFarBeforeTheRun)
 {
-    fake_now = 1'800'000'000;  // a whole minute
+    fake_now = 1'800'000'000; // a whole minute
     const std::int64_t d30 = fake_now - 30 * day;
     // Each article's size is a bit of its own, so the bytes total names the expired ones.
     const struct {
         const char* name;
         std::int64_t mtime;
     } articles[] = {
-        {"now", fake_now},          // 1
-        {"now-1s", fake_now - 1},   // 2: cut to the minute, a minute before the run
-        {"d30", d30},               // 4
-        {"d30+59s", d30 + 59},      // 8: cut to the minute, exactly 30 days old
-        {"d30-1s", d30 - 1},        // 16: a minute older than 30 days
-        {"future", fake_now + 3 * day},  // 32
-        {"epoch", 0},               // 64
+        {"now", fake_now},              // 1
+        {"now-1s", fake_now - 1},       // 2: cut to the minute, a minute before the run
+        {"d30", d30},                   // 4
+        {"d30+59s", d30 + 59},          // 8: cut to the minute, exactly 30 days old
+        {"d30-1s", d30 - 1},            // 16: a minute older than 30 days
+        {"future", fake_now + 3 * day}, // 32
+        {"epoch", 0},                   // 64
     };
     const struct {
         const char* typed;
@@ -78,7 +78,7 @@ TEST(CmdExpire, ReadsTheDaysAndPutsTheCutOffThatFarBeforeTheRun)
         {"none\n", 2 | 4 | 8 | 16 | 64},
         {"-1\n", 1 | 2 | 4 | 8 | 16 | 64},
         {"-5\n", 127},
-        {"25000\n", 0},   // past what 32-bit seconds could hold
+        {"25000\n", 0}, // past what 32-bit seconds could hold
         {"100000\n", 0},
         {"99999999999999999999\n", 0},
         {"-99999999999999999999\n", 127},
@@ -140,9 +140,9 @@ TEST(ExpireArticle, DecidesAsTheFullLocalTimeConversionWouldOnBothSidesOfTheCutO
     // hour 02:00-03:00 comes twice) and where it begins.
     tz_guard berlin("Europe/Berlin");
     const std::int64_t cutoffs[] = {
-        1792891800,  // 2026-10-25 01:30 UTC, 02:30 local for the second time
-        1792888200,  // 2026-10-25 00:30 UTC, 02:30 local for the first time
-        1774746000,  // 2026-03-29 01:00 UTC, when 02:00 local becomes 03:00
+        1792891800, // 2026-10-25 01:30 UTC, 02:30 local for the second time
+        1792888200, // 2026-10-25 00:30 UTC, 02:30 local for the first time
+        1774746000, // 2026-03-29 01:00 UTC, when 02:00 local becomes 03:00
     };
     group_rec rec;
     rec.age = 30 * day;
@@ -182,16 +182,16 @@ TEST(ExpireArticle, AFailedConversionExpiresAndIsNeededOnlyNearTheCutOff)
     rec.age = 30 * day;
     const std::int64_t cutoff = rec.now - rec.age;
     art_entry entry = entry_at(cutoff);
-    entry.written.year = INT_MAX;  // no year that the host can convert
+    entry.written.year = INT_MAX; // fields past what the host can convert
     entry.written.month = INT_MAX;
     ASSERT_EQ(clock_from_local(entry.written), -1);
     const struct {
         std::int64_t stamp;
         bool expired;
     } cases[] = {
-        {cutoff + 60, true},        // near the cut-off: the conversion decides, and fails
+        {cutoff + 60, true}, // near the cut-off: the conversion decides, and fails
         {cutoff - 60, true},
-        {cutoff + 3 * day, false},  // far from it, the stamp alone decides
+        {cutoff + 3 * day, false}, // far from it, the stamp alone decides
         {cutoff - 3 * day, true},
     };
     for (const auto& c : cases) {
@@ -210,12 +210,8 @@ TEST(ExpireArticle, ExtremeTimesDoNotWrapAround)
         std::int64_t now, age;
         bool expired;
     } cases[] = {
-        {0, INT64_MIN, true},
-        {INT64_MAX, INT64_MIN, true},
-        {0, INT64_MAX, false},
-        {INT64_MIN, INT64_MAX, false},
-        {INT64_MIN, 0, false},
-        {INT64_MAX, 0, true},
+        {0, INT64_MIN, true},          {INT64_MAX, INT64_MIN, true}, {0, INT64_MAX, false},
+        {INT64_MIN, INT64_MAX, false}, {INT64_MIN, 0, false},        {INT64_MAX, 0, true},
     };
     art_entry entry = entry_at(0);
     for (const auto& c : cases) {

@@ -21,7 +21,8 @@ msgid_scan scan;
 // negative value. Returns the end of what was written (at most 12 characters).
 char* put_two_digits(char* at, int value)
 {
-    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     if (value < 0)
         *at++ = '-';
     char digits[10];

@@ -9,12 +9,12 @@
 
 // Where the search stands.
 enum class msgid_step : unsigned char {
-    key,      // at a line's start, `matched` characters of the header name seen so far
-    skip,     // in a line that does not match: waits for its end
-    before,   // in the matching line, before its first "<"
-    inside,   // in the identifier
-    found,    // the identifier is complete in `id`
-    missing,  // the matching line ended without a "<": the article has no identifier
+    key,     // at a line's start, `matched` characters of the header name seen so far
+    skip,    // in a line that does not match: waits for its end
+    before,  // in the matching line, before its first "<"
+    inside,  // in the identifier
+    found,   // the identifier is complete in `id`
+    missing, // the matching line ended without a "<": the article has no identifier
 };
 
 // The state of one search. Reuse one across articles: msgid_start keeps the capacity of `id`, so
@@ -22,7 +22,7 @@ enum class msgid_step : unsigned char {
 struct msgid_scan {
     msgid_step step = msgid_step::key;
     unsigned char matched = 0;
-    std::string id;  // the identifier so far, from its "<" on
+    std::string id; // the identifier so far, from its "<" on
 };
 
 // Starts a new search, for the next article.

@@ -33,8 +33,7 @@ const msgid_case cases[] = {
      "<13@x>"},
     {"only the first matching line counts", "Message-ID: <14@x>\nMessage-ID: <other>\n", true,
      "<14@x>"},
-    {"text after > is kept up to whitespace", "Message-ID: <15@x>junk more\n", true,
-     "<15@x>junk"},
+    {"text after > is kept up to whitespace", "Message-ID: <15@x>junk more\n", true, "<15@x>junk"},
     {"text before < is left out", "Message-ID: see <16@x>\n", true, "<16@x>"},
     {"identifier at the end of the file", "Message-ID: <17@x>", true, "<17@x>"},
     {"CR LF line end", "Message-ID: <18@x>\r\nSubject: s\r\n", true, "<18@x>"},
@@ -123,11 +122,11 @@ TEST(Msgid, SaysWhenNothingMoreNeedBeRead)
         const char* bytes;
         bool done;
     } feeds[] = {
-        {"Message-ID: <a@b>\n", true},    // the identifier has ended
-        {"Message-ID: <a@b>", false},     // it may go on in the next read
-        {"Message-ID: no id\n", true},    // the matching line had no "<"
-        {"Message-ID: no id", false},     // a "<" may still come on this line
-        {"Subject: s\n\nbody\n", false},  // no matching line yet
+        {"Message-ID: <a@b>\n", true},   // the identifier has ended
+        {"Message-ID: <a@b>", false},    // it may go on in the next read
+        {"Message-ID: no id\n", true},   // the matching line had no "<"
+        {"Message-ID: no id", false},    // a "<" may still come on this line
+        {"Subject: s\n\nbody\n", false}, // no matching line yet
     };
     msgid_scan scan;
     for (const auto& f : feeds) {

@@ -82,7 +82,8 @@ TEST(ActiveEndToEnd, DirectoryAtTmpActiveIsReportedAndTheProgramGoesOn)
     run_result r = run_piped(sandbox_for(spool.root), "a?x");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "a\n" + prompt + "?\n" + menu + prompt + "x\n");
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "a\n" + prompt + "?\n" + menu + prompt + "x\n");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active/keep"), "kept");
 }
 

@@ -119,14 +119,26 @@ TEST(OutputFilesEndToEnd, ASymlinkThatCannotBeRemovedIsNeverWrittenThrough)
     }
 }
 
-TEST(ActiveEndToEnd, MissingPointerFileEndsWithItsReportAndAnEmptyFile)
+TEST(OutputFilesEndToEnd, MissingPointerFileEndsWithItsReportAndWhatWasWritten)
 {
-    temp_spool spool;
-    run_result r = run_piped(sandbox_for(spool.root), "ax");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "a\n");
-    EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), "");
+    const struct {
+        const char* keys;
+        const char* shown; // after the key's echo
+        const char* file;  // the command's output file, left empty
+    } cases[] = {
+        {"a", "", "active"},
+        {"h", "", "history"},
+        {"e5\n", "\nExpire past how many days? ", nullptr},
+    };
+    for (const auto& c : cases) {
+        temp_spool spool;
+        run_result r = run_piped(sandbox_for(spool.root), std::string(c.keys) + "x");
+        EXPECT_EQ(r.exit_code, 1) << c.keys;
+        EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n") << c.keys;
+        EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.shown) << c.keys;
+        if (c.file)
+            EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.file), "") << c.keys;
+    }
 }
 
 TEST(ActiveEndToEnd, AFullTmpIsReported)

@@ -85,13 +85,4 @@ TEST(ExpireEndToEnd, ZeroEmptyNegativeAndHugeNumbersOfDays)
     EXPECT_EQ(spool.snapshot(), before);
 }
 
-TEST(ExpireEndToEnd, MissingPointerFileEndsWithItsReport)
-{
-    temp_spool spool;
-    run_result r = run_piped(sandbox_for(spool.root), "e5\nx");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "e\n" + question);
-}
-
 } // namespace

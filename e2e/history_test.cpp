@@ -89,16 +89,6 @@ TEST(HistoryEndToEnd, AnUnreadableArticleIsReportedAndSkipped)
     EXPECT_EQ(spool.snapshot(), before);
 }
 
-TEST(HistoryEndToEnd, MissingPointerFileEndsWithItsReportAndAnEmptyFile)
-{
-    temp_spool spool;
-    run_result r = run_piped(sandbox_for(spool.root), "hx");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "h\n");
-    EXPECT_EQ(read_file(spool.tmp_dir() + "/history"), "");
-}
-
 TEST(HistoryEndToEnd, AFullTmpIsReported)
 {
     // Many short lines, and one identifier longer than the whole of /tmp.

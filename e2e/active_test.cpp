@@ -136,8 +136,9 @@ TEST(OutputFilesEndToEnd, MissingPointerFileEndsWithItsReportAndWhatWasWritten)
         EXPECT_EQ(r.exit_code, 1) << c.keys;
         EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n") << c.keys;
         EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.shown) << c.keys;
-        if (c.file)
+        if (c.file) {
             EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.file), "") << c.keys;
+        }
     }
 }
 

@@ -190,8 +190,8 @@ TEST(CreateEndToEnd, PauseOnTheTerminalTakesAKeyWithoutEchoAndWipesItsPrompt)
     tty.send("k");
     // The key is not shown, and nothing but the wiping comes between the prompt and the heading.
     ASSERT_TRUE(tty.expect("\r\n/tmp/pointer:\r\n")) << tty.screen;
-    EXPECT_EQ(tty.screen.substr(tty.screen.find("continue...") + 11),
-              wipe() + "\r\n/tmp/pointer:\r\n");
+    EXPECT_NE(tty.screen.find("continue..." + wipe() + "\r\n/tmp/pointer:\r\n"), std::string::npos)
+        << tty.screen;
     ASSERT_TRUE(tty.expect("alt.new /spool/news/alt/new\r\n\r\nSpindrel> ")) << tty.screen;
     ASSERT_TRUE(tty.wait_key_mode());
     tty.send("x");

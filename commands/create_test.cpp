@@ -40,8 +40,8 @@ TEST(CmdCreate, WritesTypedNameAndPathAsTyped)
         EXPECT_EQ(screen.out, name_q + path_q + view_q) << c.name;
         EXPECT_EQ(screen.err, "") << c.name;
         EXPECT_EQ(read_file(paths.new_pointer), pointer + c.name + " " + c.path + "\n") << c.name;
-        EXPECT_EQ(read_file(paths.active), std::string("g 00004 00004 y\n") + c.name +
-                                               " 00000 00001 y\n")
+        EXPECT_EQ(read_file(paths.active),
+                  std::string("g 00004 00004 y\n") + c.name + " 00000 00001 y\n")
             << c.name;
     }
 }
@@ -51,8 +51,8 @@ TEST(CmdCreate, CopiesThePointerFileByteForByte)
     temp_spool spool;
     // Lines far past any line buffer and past the copy's block, a NUL byte, no final line end.
     std::string pointer = std::string(70000, 'n') + " " + spool.host("news/a") + "\n" +
-                          std::string("b\0c ", 4) + spool.host("news/b") + "\n" +
-                          "last " + std::string(300, 'p');
+                          std::string("b\0c ", 4) + spool.host("news/b") + "\n" + "last " +
+                          std::string(300, 'p');
     spool.write_pointer(pointer);
     screen_text screen = run_create("new\n/p\nn\n");
     EXPECT_EQ(screen.err, "");

@@ -117,7 +117,8 @@ TEST(CreateEndToEnd, MissingPointerFileIsReportedAfterTheOldCopyIsRemoved)
 
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "Can't open /spool/news/pointer (oh oh): No such file or directory\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "c\n" + prompt + "?\n" + menu + prompt + "x\n");
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "c\n" + prompt + "?\n" + menu + prompt + "x\n");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/pointer"), "<missing>");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), "old active\n");
     EXPECT_EQ(spool.snapshot(), before);
@@ -125,47 +126,42 @@ TEST(CreateEndToEnd, MissingPointerFileIsReportedAfterTheOldCopyIsRemoved)
 
 TEST(CreateEndToEnd, FullTmpIsReportedAsAWriteFailure)
 {
-    // A pointer file larger than the whole of /tmp: the copy fails before anything is asked.
-    {
+    std::string huge, long_names;
+    for (int i = 0; i < 2000; ++i)
+        huge += "group" + std::to_string(i) + " /spool/news/group" + std::to_string(i) + "\n";
+    for (int i = 0; i < 200; ++i)
+        long_names += std::string(40, 'g') + std::to_string(i) + " /x\n";
+    struct row {
+        const char* what;
+        const std::string& pointer;
+        const char* input;
+        std::string screen; // after the key's line end
+        const char* report; // how the one report begins
+    };
+    const row cases[] = {
+        // Larger than the whole of /tmp: the copy fails before anything is asked.
+        {"pointer", huge, "cx", prompt + "x\n",
+         "Can't write /tmp/pointer: No space left on device\n"},
+        // The copy fits but the active file, with its longer lines, does not. The reason depends
+        // on which buffered write met the full disk; the text and the one report do not.
+        {"active", long_names, "cnew\n/p\nx",
+         "Newsgroup name ? Path for news storage ? " + prompt + "x\n", "Can't write /tmp/active: "},
+    };
+    for (const row& c : cases) {
         temp_spool spool;
-        std::string pointer;
-        for (int i = 0; i < 2000; ++i)
-            pointer += "group" + std::to_string(i) + " /spool/news/group" + std::to_string(i) + "\n";
-        spool.write_pointer(pointer);
+        spool.write_pointer(c.pointer);
         auto before = spool.snapshot();
         sandbox_opts opts = sandbox_for(spool.root);
         opts.tmp.clear();
         opts.tmp_size = "16384";
 
-        run_result r = run_piped(opts, "cx");
+        run_result r = run_piped(opts, c.input);
 
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.err, "Can't write /tmp/pointer: No space left on device\n");
-        EXPECT_EQ(after_greeting(r.out), menu + prompt + "c\n" + prompt + "x\n");
-        EXPECT_EQ(spool.snapshot(), before);
-    }
-    // The copy fits but the active file, with longer lines, does not.
-    {
-        temp_spool spool;
-        std::string pointer;
-        for (int i = 0; i < 200; ++i)
-            pointer += std::string(40, 'g') + std::to_string(i) + " /x\n";
-        spool.write_pointer(pointer);
-        auto before = spool.snapshot();
-        sandbox_opts opts = sandbox_for(spool.root);
-        opts.tmp.clear();
-        opts.tmp_size = "16384";
-
-        run_result r = run_piped(opts, "cnew\n/p\nx");
-
-        EXPECT_EQ(r.exit_code, 0);
-        // The reason depends on which buffered write met the full disk; the text and the one
-        // report do not.
-        EXPECT_EQ(r.err.rfind("Can't write /tmp/active: ", 0), 0u) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        EXPECT_EQ(after_greeting(r.out),
-                  menu + prompt + "c\nNewsgroup name ? Path for news storage ? " + prompt + "x\n");
-        EXPECT_EQ(spool.snapshot(), before);
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_EQ(r.err.rfind(c.report, 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": " << r.err;
+        EXPECT_EQ(after_greeting(r.out), menu + prompt + "c\n" + c.screen) << c.what;
+        EXPECT_EQ(spool.snapshot(), before) << c.what;
     }
 }
 
@@ -185,7 +181,8 @@ TEST(CreateEndToEnd, PauseOnTheTerminalTakesAKeyWithoutEchoAndWipesItsPrompt)
     tty.send("/spool/news/alt/new\n");
     ASSERT_TRUE(tty.expect("View files generated ? ")) << tty.screen;
     tty.send("y\n");
-    ASSERT_TRUE(tty.expect("alt.new 00000 00001 y\r\n\r\nPress a key to continue...")) << tty.screen;
+    ASSERT_TRUE(tty.expect("alt.new 00000 00001 y\r\n\r\nPress a key to continue..."))
+        << tty.screen;
     ASSERT_TRUE(tty.wait_key_mode());
     tty.send("k");
     // The key is not shown, and nothing but the wiping comes between the prompt and the heading.

@@ -43,8 +43,8 @@ TEST(ViewEndToEnd, UnopenableNameIsReportedAndThePromptComesBack)
         run_result r = run_piped(sandbox_for(spool.root), std::string("v") + name + "\n?x");
         EXPECT_EQ(r.exit_code, 0) << name;
         EXPECT_EQ(r.err, std::string("Can't open file for read.: ") + reason + "\n") << name;
-        EXPECT_EQ(after_greeting(r.out), menu + prompt + "v\n" + "File name? " + prompt + "?\n" +
-                                             menu + prompt + "x\n")
+        EXPECT_EQ(after_greeting(r.out),
+                  menu + prompt + "v\n" + "File name? " + prompt + "?\n" + menu + prompt + "x\n")
             << name;
         EXPECT_EQ(spool.snapshot(), before) << name;
     }

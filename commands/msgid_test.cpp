@@ -82,7 +82,7 @@ bool worth_splitting(const std::string& bytes, std::size_t at)
 {
     if (bytes.size() <= 400)
         return true;
-    std::size_t from = at < 16 ? 1 : at - 16;
+    std::size_t from = at <= 16 ? 1 : at - 16;
     for (std::size_t i = from; i <= at + 16 && i < bytes.size(); ++i)
         if (bytes[i] != bytes[i - 1])
             return true;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e.h"
+#include "testing/screens.h"
 #include "e2e/faults.h"
 #include "testing/sandbox.h"
 #include "testing/temp_spool.h"

@@ -1,12 +1,14 @@
 #include "testing/sandbox.h"
 
+#include "testing/temp_spool.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -352,6 +354,36 @@ run_result pty_session::finish(int timeout_ms)
     return r;
 }
 
+namespace {
+
+// utime + stime of `pid` and, through /proc's children lists, of all its descendants.
+long tree_ticks(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    // Fields after the command name: state is field 3; utime and stime are fields 14 and 15.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14)
+            ticks += std::stol(field);
+    std::istringstream kids(
+        read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (int kid; kids >> kid;)
+        ticks += tree_ticks(kid);
+    return ticks;
+}
+
+} // namespace
+
+long pty_session::cpu_ticks() const
+{
+    return tree_ticks(pid);
+}
+
 bool pty_session::settings_as_before() const
 {
     struct termios t;
@@ -364,38 +396,10 @@ bool pty_session::settings_as_before() const
 
 bool pty_session::signal_program(int sig) const
 {
-    // Every process's parent, from /proc; then down from the session's first process to the
-    // innermost one.
-    std::vector<std::pair<int, int>> parent_of;
-    if (DIR* d = ::opendir("/proc")) {
-        while (dirent* e = ::readdir(d)) {
-            int p = std::atoi(e->d_name);
-            if (p <= 0)
-                continue;
-            std::FILE* f = std::fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
-            if (!f)
-                continue;
-            char stat[512];
-            std::size_t n = std::fread(stat, 1, sizeof stat - 1, f);
-            std::fclose(f);
-            stat[n] = '\0';
-            // The command name in parentheses may hold anything; the fields follow its last ')'.
-            const char* close = std::strrchr(stat, ')');
-            int ppid = 0;
-            if (close && std::sscanf(close + 1, " %*c %d", &ppid) == 1)
-                parent_of.emplace_back(p, ppid);
-        }
-        ::closedir(d);
-    }
+    // Down from the session's first process, always to the first child, to the innermost one.
     int inner = pid;
-    for (bool deeper = true; deeper;) {
-        deeper = false;
-        for (auto [p, ppid] : parent_of)
-            if (ppid == inner) {
-                inner = p;
-                deeper = true;
-                break;
-            }
-    }
+    for (int kid; std::istringstream(read_file("/proc/" + std::to_string(inner) + "/task/" +
+                                               std::to_string(inner) + "/children")) >> kid;)
+        inner = kid;
     return inner != pid && ::kill(inner, sig) == 0;
 }

@@ -53,6 +53,8 @@ struct pty_session {
     run_result finish(int timeout_ms = 20000);
     // Whether the terminal's settings now equal those it had before the program started.
     bool settings_as_before() const;
+    // Processor time (user and system, in clock ticks) used so far by the sandbox's processes.
+    long cpu_ticks() const;
     // Sends `sig` to the program itself, the innermost process of the session (not to the
     // sandbox around it). False when no such process was found.
     bool signal_program(int sig) const;

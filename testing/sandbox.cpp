@@ -94,6 +94,14 @@ void take_probe(std::string& text, probe_report& probe)
     std::_Exit(127);
 }
 
+volatile pid_t session_job = 0;
+
+// The leader hands a signal sent to it on to the whole job, as a shell hands on a hangup.
+void pass_to_job(int sig)
+{
+    ::kill(-session_job, sig);
+}
+
 // Plays the part of a job-control shell on the session's terminal: the sandbox runs as a job in
 // a process group of its own in the terminal's foreground, so the terminal's signals reach it
 // and not this leader; the leader waits for the job and for every process that the job leaves
@@ -117,6 +125,9 @@ void take_probe(std::string& text, probe_report& probe)
     ::close(go[0]);
     ::setpgid(job, job);
     ::tcsetpgrp(STDIN_FILENO, job);
+    session_job = job;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        std::signal(sig, pass_to_job);
     ::close(go[1]);
     int status = 0, job_status = 0;
     for (;;) {

@@ -27,3 +27,15 @@ void fuzz_article_number(const std::uint8_t* data, std::size_t size);
 // Typed replies and single keys read through the scripted terminal. The first byte chooses, bit
 // by bit, whether each read is a key or a reply; the rest is what the operator types.
 void fuzz_reply(const std::uint8_t* data, std::size_t size);
+
+// The message-identifier search: the first four bytes give the sizes of the pieces the article
+// is fed in, the rest is the article.
+void fuzz_msgid(const std::uint8_t* data, std::size_t size);
+
+// The expiry command's question: up to the first line end, what the reply held before; the rest
+// is what the operator types.
+void fuzz_expire_days(const std::uint8_t* data, std::size_t size);
+
+// Newsgroup creation's three questions and the pause, laid out as for fuzz_expire_days. Writes
+// its two files in a scratch directory of its own.
+void fuzz_create_answer(const std::uint8_t* data, std::size_t size);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/capture.h"
 #include "testing/temp_spool.h"
 
 // In the unit tests a broken property is a test failure, and the target goes on to the next input.
@@ -26,6 +27,9 @@ constexpr target_row fuzz_targets[] = {
     {"pointer_line", fuzz_pointer_line},
     {"article_number", fuzz_article_number},
     {"reply", fuzz_reply},
+    {"msgid", fuzz_msgid},
+    {"expire_days", fuzz_expire_days},
+    {"create_answer", fuzz_create_answer},
 };
 
 // The files of fuzz/<kind>/<target>/, sorted; none when the directory does not exist.
@@ -46,7 +50,9 @@ void run_inputs(const target_row& target, const std::vector<std::string>& files)
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         std::string bytes = read_file(file);
-        target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        capture([&] {
+            target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        });
     }
 }
 

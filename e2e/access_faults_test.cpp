@@ -5,32 +5,31 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/screens.h"
 #include "e2e/faults.h"
 #include "testing/sandbox.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
 
-// A spool whose second to fourth groups cannot be walked in full by an ordinary user, and an
-// article that cannot be read. Directory listing and stat need no read permission on the
-// article itself, so that article still counts.
+// One article per group, so that the pointer file fixes the order of everything shown. For an
+// ordinary user, "unread" holds an article that cannot be read, and the next three groups cannot
+// be walked in full. Listing a directory and stat'ing its files need no read permission on the
+// files, so the unreadable article still counts where only its size and time matter.
 struct locked_spool {
     temp_spool spool;
     locked_spool()
     {
-        spool.add_article("news/g", "1", std::string(10, 'a'));
-        spool.add_article("news/g", "2", std::string(20, 'b'));
-        spool.add_article("news/locked", "5", "55555");
-        spool.add_article("news/nolist", "6", "666666");
-        spool.add_article("news/nosearch", "7", "7777777");
-        spool.add_article("news/after", "3", "333");
-        spool.write_pointer("g /spool/news/g\n"
-                            "locked /spool/news/locked\n"
-                            "nolist /spool/news/nolist\n"
-                            "nosearch /spool/news/nosearch\n"
-                            "after /spool/news/after\n");
-        ::chmod(spool.host("news/g/2").c_str(), 0);
+        const char* groups[] = {"g", "unread", "locked", "nolist", "nosearch", "after"};
+        std::string pointer;
+        for (int i = 0; i < 6; ++i) {
+            std::string number = std::to_string(i + 1);
+            spool.add_article(std::string("news/") + groups[i], number,
+                              "Message-ID: <" + number + "@x>\n");
+            pointer += std::string(groups[i]) + " /spool/news/" + groups[i] + "\n";
+        }
+        spool.write_pointer(pointer);
+        ::chmod(spool.host("news/unread/2").c_str(), 0);
         ::chmod(spool.host("news/locked").c_str(), 0);
         ::chmod(spool.host("news/nolist").c_str(), 0300);   // search, but no listing
         ::chmod(spool.host("news/nosearch").c_str(), 0600); // listing, but no stat
@@ -43,37 +42,36 @@ struct locked_spool {
     }
 };
 
-TEST(AccessFaultsEndToEnd, GroupsThatCannotBeWalkedCountAsEmptyAndTheWalkGoesOn)
-{
-    locked_spool fixture;
-    spool_guard guard(fixture.spool);
-    run_result r = run_piped(fixture.as_user(), "sx");
-    EXPECT_EQ(r.probe.exit_code, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
-                                         stats_line("g", 30, 2, 1, 2) +
-                                         stats_line("locked", 0, 0, 1, 0) +
-                                         stats_line("nolist", 0, 0, 1, 0) +
-                                         stats_line("nosearch", 0, 0, 1, 0) +
-                                         stats_line("after", 3, 1, 3, 3) + stats_totals(33, 3) +
-                                         prompt + "x\n");
-    EXPECT_TRUE(guard.untouched(r));
-}
+const std::size_t article_size = std::string("Message-ID: <1@x>\n").size();
 
-TEST(AccessFaultsEndToEnd, ActiveFileListsUnwalkableGroupsAsEmpty)
+// Each command passes over what it cannot reach and goes on with the next group; only the
+// history command, which reads the articles, reports the one it cannot open.
+TEST(AccessFaultsEndToEnd, WhatCannotBeReadIsPassedOverOrReportedAndTheWalkGoesOn)
 {
     locked_spool fixture;
     spool_guard guard(fixture.spool);
-    run_result r = run_piped(fixture.as_user(), "ax");
-    const std::string lines = "g 00002 00001 y\n"
-                              "locked 00000 00001 y\n"
-                              "nolist 00000 00001 y\n"
-                              "nosearch 00000 00001 y\n"
-                              "after 00003 00003 y\n";
+    run_result r = run_piped(fixture.as_user(), "sahe100000\nx");
     EXPECT_EQ(r.probe.exit_code, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "a\n" + lines + prompt + "x\n");
-    EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"), lines);
+    EXPECT_EQ(r.err, "hist_out:cant open file: Permission denied\n");
+    const std::string active = "g 00001 00001 y\n"
+                               "unread 00002 00002 y\n"
+                               "locked 00000 00001 y\n"
+                               "nolist 00000 00001 y\n"
+                               "nosearch 00000 00001 y\n"
+                               "after 00006 00006 y\n";
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "s\n" + stats_header + stats_line("g", article_size, 1, 1, 1) +
+                  stats_line("unread", article_size, 1, 2, 2) + stats_line("locked", 0, 0, 1, 0) +
+                  stats_line("nolist", 0, 0, 1, 0) + stats_line("nosearch", 0, 0, 1, 0) +
+                  stats_line("after", article_size, 1, 6, 6) + stats_totals(3 * article_size, 3) +
+                  prompt + "a\n" + active + prompt + "h\n.." + prompt + "e\n" + expire_question +
+                  "\n\nNewsgroup: g\n1     OK  \n\nNewsgroup: unread\n2     OK  "
+                  "\n\nNewsgroup: locked\n\n\nNewsgroup: nolist\n\n\nNewsgroup: nosearch\n"
+                  "\n\nNewsgroup: after\n6     OK  " +
+                  expire_totals(0, 0) + prompt + "x\n");
+    EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"), active);
+    EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/history"),
+              history_line("<1@x>", "g", "1") + history_line("<6@x>", "after", "6"));
     EXPECT_TRUE(guard.untouched(r));
 }
 
@@ -82,18 +80,18 @@ TEST(AccessFaultsEndToEnd, ActiveFileListsUnwalkableGroupsAsEmpty)
 TEST(AccessFaultsEndToEnd, GroupPathsThatAreNotDirectoriesAreEmptyGroups)
 {
     temp_spool spool;
-    spool.add_article("news", "plainfile", "not a directory\n");
+    spool.add_article("news", "plainfile", "Message-ID: <file@x>\n");
     ASSERT_EQ(::mkfifo(spool.host("news/fifo").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("/dev/zero", spool.host("news/zero").c_str()), 0);
     ASSERT_EQ(::symlink("loop", spool.host("news/loop").c_str()), 0);
-    spool.add_article("news/g", "4", "four");
+    spool.add_article("news/g", "4", "Message-ID: <4@x>\n");
     spool.write_pointer("file /spool/news/plainfile\n"
                         "fifo /spool/news/fifo\n"
                         "device /spool/news/zero\n"
                         "loop /spool/news/loop\n"
                         "g /spool/news/g\n");
     spool_guard guard(spool);
-    run_result r = run_piped(probed(spool), "sax");
+    run_result r = run_piped(probed(spool), "sahe0\nx");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "");
     const std::string active = "file 00000 00001 y\n"
@@ -104,9 +102,14 @@ TEST(AccessFaultsEndToEnd, GroupPathsThatAreNotDirectoriesAreEmptyGroups)
     EXPECT_EQ(after_greeting(r.out),
               menu + prompt + "s\n" + stats_header + stats_line("file", 0, 0, 1, 0) +
                   stats_line("fifo", 0, 0, 1, 0) + stats_line("device", 0, 0, 1, 0) +
-                  stats_line("loop", 0, 0, 1, 0) + stats_line("g", 4, 1, 4, 4) +
-                  stats_totals(4, 1) + prompt + "a\n" + active + prompt + "x\n");
+                  stats_line("loop", 0, 0, 1, 0) + stats_line("g", article_size, 1, 4, 4) +
+                  stats_totals(article_size, 1) + prompt + "a\n" + active + prompt + "h\n." +
+                  prompt + "e\n" + expire_question +
+                  "\n\nNewsgroup: file\n\n\nNewsgroup: fifo\n\n\nNewsgroup: device\n"
+                  "\n\nNewsgroup: loop\n\n\nNewsgroup: g\n4     EXP " +
+                  expire_totals(article_size, 1) + prompt + "x\n");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), active);
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/history"), history_line("<4@x>", "g", "4"));
     EXPECT_TRUE(guard.untouched(r));
 }
 
@@ -115,43 +118,53 @@ TEST(AccessFaultsEndToEnd, SpecialEntriesInAGroupArePassedOver)
 {
     temp_spool spool;
     std::string dir = spool.add_group("news/g");
-    spool.add_article("news/g", "1", "one");
+    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
     ASSERT_EQ(::mkfifo((dir + "/2").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("/dev/zero", (dir + "/3").c_str()), 0);
-    ASSERT_EQ(::symlink("4", (dir + "/4").c_str()), 0);  // a loop
-    ASSERT_EQ(::symlink("2", (dir + "/5").c_str()), 0);  // to the FIFO
+    ASSERT_EQ(::symlink("4", (dir + "/4").c_str()), 0); // a loop
+    ASSERT_EQ(::symlink("2", (dir + "/5").c_str()), 0); // to the FIFO
     ASSERT_EQ(::mkdir((dir + "/6").c_str(), 0755), 0);
     spool.write_pointer("g /spool/news/g\n");
     spool_guard guard(spool);
-    run_result r = run_piped(probed(spool), "sax");
+    run_result r = run_piped(probed(spool), "sahe0\nx");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
-                                         stats_line("g", 3, 1, 1, 1) + stats_totals(3, 1) +
-                                         prompt + "a\ng 00001 00001 y\n" + prompt + "x\n");
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "s\n" + stats_header + stats_line("g", article_size, 1, 1, 1) +
+                  stats_totals(article_size, 1) + prompt + "a\ng 00001 00001 y\n" + prompt +
+                  "h\n." + prompt + "e\n" + expire_question + "\n\nNewsgroup: g\n1     EXP " +
+                  expire_totals(article_size, 1) + prompt + "x\n");
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/history"), history_line("<1@x>", "g", "1"));
     EXPECT_TRUE(guard.untouched(r));
 }
 
 // Every command that walks the spool stops with the fatal report when the pointer file is a
-// directory, and leaves its output file as far as it got (empty).
-TEST(AccessFaultsEndToEnd, PointerFileThatIsADirectoryEndsEveryWalkingCommand)
+// directory, and leaves its output file as far as it got (empty). Newsgroup creation reads the
+// pointer file itself first, reports it in its own words and goes back to the prompt.
+TEST(AccessFaultsEndToEnd, PointerFileThatIsADirectory)
 {
     struct row {
-        std::string key, screen, output;
+        std::string keys, screen, report;
+        int status;
+        std::string output;
     };
+    const std::string fatal = "Can't open pointer file.: Is a directory\n";
     const row rows[] = {
-        {"s", stats_header, ""},
-        {"a", "", "active"},
+        {"s", stats_header, fatal, 1, ""},
+        {"a", "", fatal, 1, "active"},
+        {"h", "", fatal, 1, "history"},
+        {"e5\n", expire_question, fatal, 1, ""},
+        {"c", prompt + "x\n", "Can't open /spool/news/pointer (oh oh): Is a directory\n", 0, ""},
     };
     for (const row& c : rows) {
-        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(c.keys);
         temp_spool spool;
         ASSERT_EQ(::mkdir(spool.host("news/pointer").c_str(), 0755), 0);
         spool_guard guard(spool);
-        run_result r = run_piped(probed(spool), c.key + "x");
-        EXPECT_EQ(r.probe.exit_code, 1);
-        EXPECT_EQ(r.err, "Can't open pointer file.: Is a directory\n");
-        EXPECT_EQ(after_greeting(r.out), menu + prompt + c.key + "\n" + c.screen);
+        run_result r = run_piped(probed(spool), c.keys + "x");
+        EXPECT_EQ(r.probe.exit_code, c.status);
+        EXPECT_EQ(r.err, c.report);
+        EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.screen);
         if (!c.output.empty()) {
             EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.output), "");
         }

@@ -138,3 +138,16 @@ std::string stats_totals(std::uint64_t size, std::uint64_t arts)
                   arts);
     return line;
 }
+
+const std::string expire_question = "\nExpire past how many days? ";
+
+std::string expire_totals(std::uint64_t bytes, std::uint64_t articles)
+{
+    return "\n\nBytes in expired files " + std::to_string(bytes) +
+           "  Articles expired: " + std::to_string(articles) + "\n";
+}
+
+std::string history_line(const std::string& id, const std::string& group, const std::string& file)
+{
+    return id + " 1260102 030400 " + group + "/" + file + "\n";
+}

@@ -49,3 +49,10 @@ extern const std::string stats_header;
 std::string stats_line(const std::string& name, std::uint64_t size, std::uint64_t arts,
                        std::uint32_t first, std::uint32_t last);
 std::string stats_totals(std::uint64_t size, std::uint64_t arts);
+
+// The expiry report's question and totals line.
+extern const std::string expire_question;
+std::string expire_totals(std::uint64_t bytes, std::uint64_t articles);
+
+// The history line of an article written at fixture_mtime (2026-01-02 03:04 UTC).
+std::string history_line(const std::string& id, const std::string& group, const std::string& file);

@@ -15,41 +15,49 @@
 
 namespace {
 
-// Each line of `err` is `line`.
-testing::AssertionResult every_line_is(const std::string& err, const std::string& line)
-{
-    std::istringstream in(err);
-    std::string got;
-    while (std::getline(in, got))
-        if (got != line)
-            return testing::AssertionFailure() << "unexpected report: " << got;
-    return testing::AssertionSuccess();
-}
+const char* const outputs[] = {"active", "history", "pointer"};
 
-TEST(TmpFaultsEndToEnd, FullTmpIsReportedAndThePromptComesBack)
+// One group with one article, and what each writing command makes of it.
+void add_fixture(temp_spool& spool)
+{
+    spool.add_article("news/g", "7", "Message-ID: <7@x>\n");
+    spool.write_pointer("g /spool/news/g\n");
+}
+const std::string create_input = "cnew\n/p\nn\n";
+const std::string create_screen = "c\nNewsgroup name ? Path for news storage ? View files generated ? ";
+
+// All of /tmp taken up: every writing command reports its failure and the next one runs; the
+// commands that only report go on working.
+TEST(TmpFaultsEndToEnd, FullTmpIsReportedByEachCommandAndTheSessionGoesOn)
 {
     temp_spool spool;
-    spool.add_article("news/g", "1", "x");
-    // Some 40 KB of active lines.
+    const std::string article = "Message-ID: <" + std::string(40, 'i') + ">\n";
+    spool.add_article("news/g", "1", article);
+    // Some 40 KB of active, history and pointer lines each.
     spool.write_pointer(same_dir_groups("group.with.a.rather.long.name.", 1000, "/spool/news/g"));
     spool_guard guard(spool);
     sandbox_opts opts = probed(spool);
     opts.tmp.clear();
     opts.tmp_size = "16384";
-    // Twice: the command after a failed one starts afresh and fails the same way.
-    run_result r = run_piped(opts, "aax");
+    // Newsgroup creation fails at the copy of the pointer file, before it asks anything.
+    run_result r = run_piped(opts, "aahce0\nsx");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "Can't write /tmp/active: No space left on device\n"
-                     "Can't write /tmp/active: No space left on device\n");
-    EXPECT_NE(r.out.find("y\n" + prompt + "a\n"), std::string::npos);
-    EXPECT_TRUE(r.out.ends_with("y\n" + prompt + "x\n")) << r.out.substr(r.out.size() - 200);
-    EXPECT_EQ(r.probe.tmp, "active:f");
+                     "Can't write /tmp/active: No space left on device\n"
+                     "Can't write /tmp/history: No space left on device\n"
+                     "Can't write /tmp/pointer: No space left on device\n");
+    EXPECT_NE(r.out.find("Bytes in expired files"), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with(stats_totals(1000 * article.size(), 1000) + prompt + "x\n"))
+        << r.out.substr(r.out.size() - 300);
+    // What could be written stays, reported as incomplete.
+    EXPECT_EQ(r.probe.tmp, "active:f,history:f,pointer:f");
     EXPECT_TRUE(guard.untouched(r));
 }
 
-// What was planted at /tmp/active before "a" runs: it is removed and the file created afresh, or,
-// where it cannot be removed, the creation is refused and reported. Nothing is followed.
-TEST(TmpFaultsEndToEnd, WhatIsPlantedAtTheOutputIsNeverFollowed)
+// What was planted at the three outputs before the commands run: each is removed and its file
+// created afresh, or, where it cannot be removed, the creation is refused and reported. Nothing
+// planted is followed, written through or opened.
+TEST(TmpFaultsEndToEnd, WhatIsPlantedAtTheOutputsIsNeverFollowed)
 {
     enum plant { link_to_spool, link_to_tmp, dangling_link, fifo, directory, foreign_file };
     struct row {
@@ -65,72 +73,93 @@ TEST(TmpFaultsEndToEnd, WhatIsPlantedAtTheOutputIsNeverFollowed)
         if (c.what == foreign_file && ::geteuid() != 0)
             continue; // only root can hand a file to another user
         temp_spool spool;
-        spool.add_article("news/g", "7", "seven");
-        spool.write_pointer("g /spool/news/g\n");
+        add_fixture(spool);
         spool.write_file("tmp/victim", "victim\n");
-        std::string active = spool.tmp_dir() + "/active";
-        switch (c.what) {
-        case link_to_spool: ASSERT_EQ(::symlink("/spool/news/pointer", active.c_str()), 0); break;
-        case link_to_tmp: ASSERT_EQ(::symlink("/tmp/victim", active.c_str()), 0); break;
-        case dangling_link: ASSERT_EQ(::symlink("/tmp/made-by-follow", active.c_str()), 0); break;
-        case fifo: ASSERT_EQ(::mkfifo(active.c_str(), 0666), 0); break;
-        case directory: spool.write_file("tmp/active/inside", "inside\n"); break;
-        case foreign_file:
-            spool.write_file("tmp/active", "theirs\n");
-            ASSERT_EQ(::chown(active.c_str(), 1001, 1001), 0);
-            break;
+        for (std::string name : outputs) {
+            std::string at = spool.tmp_dir() + "/" + name;
+            switch (c.what) {
+            case link_to_spool:
+                ASSERT_EQ(::symlink(name == "history" ? "/spool/news/g/7" : "/spool/news/pointer",
+                                    at.c_str()),
+                          0);
+                break;
+            case link_to_tmp: ASSERT_EQ(::symlink("/tmp/victim", at.c_str()), 0); break;
+            case dangling_link:
+                ASSERT_EQ(::symlink(("/tmp/made-through-" + name).c_str(), at.c_str()), 0);
+                break;
+            case fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); break;
+            case directory: spool.write_file("tmp/" + name + "/inside", "inside\n"); break;
+            case foreign_file:
+                spool.write_file("tmp/" + name, "theirs\n");
+                ASSERT_EQ(::chown(at.c_str(), 1001, 1001), 0);
+                break;
+            }
         }
         spool_guard guard(spool);
-        run_result r = run_piped(probed(spool), "ax");
+        run_result r = run_piped(probed(spool), "ah" + (c.replaced ? create_input : "c") + "x");
         EXPECT_EQ(r.probe.exit_code, 0);
-        EXPECT_EQ(after_greeting(r.out),
-                  menu + prompt + "a\n" + (c.replaced ? "g 00007 00007 y\n" : "") + prompt + "x\n");
         if (c.replaced) {
             EXPECT_EQ(r.err, "");
-            // A FIFO left in place must not be opened here either.
-            struct stat st;
-            bool regular = ::lstat(active.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-            EXPECT_TRUE(regular);
-            if (regular) {
-                EXPECT_EQ(read_file(active), "g 00007 00007 y\n");
+            EXPECT_EQ(after_greeting(r.out), menu + prompt + "a\ng 00007 00007 y\n" + prompt +
+                                                 "h\n." + prompt + create_screen + prompt + "x\n");
+            const std::string want[] = {"g 00007 00007 y\nnew 00000 00001 y\n",
+                                        history_line("<7@x>", "g", "7"),
+                                        "g /spool/news/g\nnew /p\n"};
+            for (int i = 0; i < 3; ++i) {
+                // A FIFO left in place must not be opened here either.
+                std::string at = spool.tmp_dir() + "/" + outputs[i];
+                struct stat st;
+                bool regular = ::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+                EXPECT_TRUE(regular) << outputs[i];
+                if (regular) {
+                    EXPECT_EQ(read_file(at), want[i]);
+                }
             }
         } else {
-            EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n");
-            EXPECT_EQ(read_file(active + "/inside"), "inside\n");
+            EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n"
+                             "hist_out:cant output file: File exists\n"
+                             "Can't open /tmp/pointer: File exists\n");
+            EXPECT_EQ(after_greeting(r.out),
+                      menu + prompt + "a\n" + prompt + "h\n" + prompt + "c\n" + prompt + "x\n");
+            EXPECT_EQ(guard.tmp_before, snapshot_tree(spool.tmp_dir()));
         }
         EXPECT_TRUE(guard.untouched(r));
     }
 }
 
-// An ordinary user cannot remove another user's file from a sticky /tmp: the creation is refused
-// and reported, and that file stays as it was.
-TEST(TmpFaultsEndToEnd, AnotherUsersFileInStickyTmpIsLeftAndReported)
+// An ordinary user cannot remove another user's files from a sticky /tmp that neither owns: each
+// creation is refused and reported, and those files stay as they were.
+TEST(TmpFaultsEndToEnd, AnotherUsersFilesInStickyTmpAreLeftAndReported)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can hand files to other users";
     temp_spool spool;
-    spool.add_article("news/g", "7", "seven");
-    spool.write_pointer("g /spool/news/g\n");
+    add_fixture(spool);
     std::string tmp = spool.tmp_dir();
-    spool.write_file("tmp/active", "theirs\n");
-    ASSERT_EQ(::chown((tmp + "/active").c_str(), 1001, 1001), 0);
+    for (std::string name : outputs) {
+        spool.write_file("tmp/" + name, "theirs\n");
+        ASSERT_EQ(::chown((tmp + "/" + name).c_str(), 1001, 1001), 0);
+    }
     ASSERT_EQ(::chown(tmp.c_str(), 1002, 1002), 0);
     ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
     spool_guard guard(spool);
     sandbox_opts opts = probed(spool);
     opts.as_user = true;
-    run_result r = run_piped(opts, "ax");
+    run_result r = run_piped(opts, "ahcx");
     EXPECT_EQ(r.probe.exit_code, 0);
-    EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "a\n" + prompt + "x\n");
-    EXPECT_EQ(guard.tmp_before, snapshot_tree(tmp)); // /tmp/active included
+    EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n"
+                     "hist_out:cant output file: File exists\n"
+                     "Can't open /tmp/pointer: File exists\n");
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "a\n" + prompt + "h\n" + prompt + "c\n" + prompt + "x\n");
+    EXPECT_EQ(guard.tmp_before, snapshot_tree(tmp)); // the three files included
     EXPECT_TRUE(guard.untouched(r));
 }
 
-// Another process keeps planting symlinks and directories at /tmp/active while "a" runs again
-// and again: each run either writes its own new file or reports the refused creation, and no
-// planted link is ever written through.
-TEST(TmpFaultsEndToEnd, PlantsRacingTheCommandAreNeverFollowed)
+// Another process keeps planting symlinks and directories at /tmp/active and /tmp/history while
+// "a" and "h" run again and again: each run either writes its own new file or reports the
+// refused creation, and no planted link is ever written through.
+TEST(TmpFaultsEndToEnd, PlantsRacingTheCommandsAreNeverFollowed)
 {
     temp_spool spool;
     spool.add_group("news/big");
@@ -138,25 +167,61 @@ TEST(TmpFaultsEndToEnd, PlantsRacingTheCommandAreNeverFollowed)
     spool.write_pointer(same_dir_groups("g", 10, "/spool/news/big"));
     spool.write_file("tmp/victim", "victim\n");
     spool_guard guard(spool);
-    std::string active = spool.tmp_dir() + "/active";
+    const std::string at[] = {spool.tmp_dir() + "/active", spool.tmp_dir() + "/history"};
     std::atomic<bool> stop{false};
     std::thread planter([&] {
         for (unsigned i = 0; !stop; ++i) {
+            const char* path = at[i % 2].c_str();
             if (i % 3 == 0)
-                ::symlink("/tmp/victim", active.c_str());
+                ::symlink("/tmp/victim", path);
             else if (i % 3 == 1)
-                ::symlink("/spool/news/pointer", active.c_str());
-            else if (::mkdir(active.c_str(), 0755) == 0)
-                ::rmdir(active.c_str());
+                ::symlink("/spool/news/pointer", path);
+            else if (::mkdir(path, 0755) == 0)
+                ::rmdir(path);
             ::usleep(100); // let some runs through, so both outcomes occur
         }
     });
-    run_result r = run_piped(probed(spool), std::string(40, 'a') + "x");
+    std::string keys;
+    for (int i = 0; i < 20; ++i)
+        keys += "ah";
+    run_result r = run_piped(probed(spool), keys + "x");
     stop = true;
     planter.join();
     EXPECT_EQ(r.probe.exit_code, 0);
-    EXPECT_TRUE(every_line_is(r.err, "Can't open /tmp/active: File exists"));
+    std::istringstream reports(r.err);
+    for (std::string line; std::getline(reports, line);)
+        EXPECT_TRUE(line == "Can't open /tmp/active: File exists" ||
+                    line == "hist_out:cant output file: File exists")
+            << line;
     EXPECT_TRUE(r.out.ends_with(prompt + "x\n"));
+    EXPECT_TRUE(guard.untouched(r));
+}
+
+// While newsgroup creation waits for the new group's name, someone plants a symlink at
+// /tmp/active, which the command has not written yet: it is removed, not followed.
+TEST(TmpFaultsEndToEnd, LinkPlantedWhileAQuestionWaitsIsNotFollowed)
+{
+    temp_spool spool;
+    add_fixture(spool);
+    spool.write_file("tmp/victim", "victim\n");
+    spool_guard guard(spool);
+    pty_session tty(probed(spool));
+    ASSERT_TRUE(tty.expect("Spindrel> "));
+    ASSERT_TRUE(tty.wait_key_mode());
+    tty.send("c");
+    ASSERT_TRUE(tty.expect("Newsgroup name ? "));
+    ASSERT_EQ(::symlink("/tmp/victim", (spool.tmp_dir() + "/active").c_str()), 0);
+    tty.send("new\n");
+    ASSERT_TRUE(tty.expect("Path for news storage ? "));
+    tty.send("/p\n");
+    ASSERT_TRUE(tty.expect("View files generated ? "));
+    tty.send("n\n");
+    ASSERT_TRUE(tty.expect("Spindrel> "));
+    ASSERT_TRUE(tty.wait_key_mode());
+    tty.send("x");
+    run_result r = tty.finish();
+    EXPECT_EQ(r.probe.exit_code, 0);
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), "g 00007 00007 y\nnew 00000 00001 y\n");
     EXPECT_TRUE(guard.untouched(r));
 }
 

@@ -1,78 +1,135 @@
 #include <csignal>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "testing/screens.h"
 #include "e2e/faults.h"
 #include "testing/sandbox.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
 
-// A spool whose walk takes many seconds: 2000 groups that all name one directory of 5000 files.
+// A spool whose walk takes many seconds: 2000 groups that all name one directory of 5000 empty
+// files and one article with an identifier, so that "h" shows a dot per group.
 struct slow_spool {
     temp_spool spool;
     slow_spool()
     {
         spool.add_group("news/big");
         add_empty_files(spool.host("news/big"), 5000);
+        spool.add_article("news/big", "5001", "Message-ID: <5001@x>\n");
         spool.write_pointer(same_dir_groups("g", 2000, "/spool/news/big"));
     }
 };
 
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// What to type, step by step, and what the screen shows once each step has been taken in.
+struct step {
+    std::string send, shown;
+};
+
+// Starts a session and takes the steps; the first is sent at the first prompt.
+testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps)
+{
+    if (!tty.expect("Spindrel> ") || !tty.wait_key_mode())
+        return testing::AssertionFailure() << "no prompt: " << tty.screen;
+    for (const step& s : steps) {
+        tty.send(s.send);
+        if (!s.shown.empty() && !tty.expect(s.shown))
+            return testing::AssertionFailure() << "no " << s.shown << " after " << s.send
+                                               << ": " << tty.screen;
+    }
+    return testing::AssertionSuccess();
+}
+
+std::size_t prompts_in(const std::string& screen)
+{
+    std::size_t count = 0;
+    for (std::size_t at = screen.find("Spindrel> "); at != std::string::npos;
+         at = screen.find("Spindrel> ", at + 1))
+        ++count;
+    return count;
+}
+
+// Each spool command, killed while its walk runs: the program dies of the signal at once, with
+// the terminal as it was and the spool unchanged. Where the screen shows no progress, a moment's
+// wait lets the walk get under way.
 TEST(SignalFaultsEndToEnd, SignalDuringAWalkEndsTheProgramWithTerminalAndSpoolIntact)
 {
     slow_spool fixture;
     spool_guard guard(fixture.spool);
-    for (const char* key : {"s", "a"}) {
+    const std::vector<step> walks[] = {
+        {{"s", "g1 "}},
+        {{"a", "g1 "}},
+        {{"h", ".."}},
+        {{"e", "days? "}, {"0\n", "Newsgroup: g2"}},
+        {{"c", "name ? "}, {"new\n", "storage ? "}, {"/p\n", ""}},
+    };
+    for (const std::vector<step>& walk : walks) {
         for (int sig : fatal_signals) {
-            SCOPED_TRACE(std::string(key) + " signal " + std::to_string(sig));
+            SCOPED_TRACE(walk[0].send + " signal " + std::to_string(sig));
             pty_session tty(probed(fixture.spool));
-            ASSERT_TRUE(tty.expect("Spindrel> "));
-            ASSERT_TRUE(tty.wait_key_mode());
-            tty.send(key);
-            ASSERT_TRUE(tty.expect("g1 ")) << tty.screen; // the walk is under way
+            ASSERT_TRUE(take_steps(tty, walk));
+            if (walk.back().shown.empty())
+                ::usleep(200000);
             ASSERT_TRUE(tty.signal_program(sig));
             run_result r = tty.finish();
             EXPECT_EQ(r.probe.signal, sig) << "exit " << r.probe.exit_code;
-            EXPECT_EQ(r.out.find("g1999 "), std::string::npos); // it did not run to the end
+            EXPECT_EQ(prompts_in(r.out), 1u) << "the walk ran to its end";
             EXPECT_TRUE(tty.settings_as_before());
             EXPECT_TRUE(guard.untouched(r));
         }
     }
 }
 
-// At the prompt the terminal is in single-key mode: every way out puts it back.
-TEST(SignalFaultsEndToEnd, SignalWhileAKeyIsAwaitedRestoresTheTerminal)
+// Killed while a key or a typed answer is awaited, at the prompt, at each question and at the
+// pause: the terminal is put back, whether it was in single-key mode or in line mode.
+TEST(SignalFaultsEndToEnd, SignalWhileInputIsAwaitedRestoresTheTerminal)
 {
     temp_spool spool;
-    spool.write_pointer("");
+    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
+    spool.write_pointer("g /spool/news/g\n");
     spool_guard guard(spool);
-    for (int sig : fatal_signals) {
-        SCOPED_TRACE(sig);
-        pty_session tty(probed(spool));
-        ASSERT_TRUE(tty.expect("Spindrel> "));
-        ASSERT_TRUE(tty.wait_key_mode());
-        ASSERT_TRUE(tty.signal_program(sig));
-        run_result r = tty.finish();
-        EXPECT_EQ(r.probe.signal, sig) << "exit " << r.probe.exit_code;
-        EXPECT_TRUE(tty.settings_as_before());
-        EXPECT_TRUE(guard.untouched(r));
+    const std::vector<step> waits[] = {
+        {},
+        {{"e", "days? "}},
+        {{"v", "File name? "}},
+        {{"c", "name ? "}},
+        {{"c", "name ? "}, {"new\n", "storage ? "}},
+        {{"c", "name ? "}, {"new\n", "storage ? "}, {"/p\n", "generated ? "}},
+        {{"c", "name ? "}, {"new\n", "storage ? "}, {"/p\n", "generated ? "},
+         {"y\n", "continue..."}},
+    };
+    for (const std::vector<step>& wait : waits) {
+        for (int sig : fatal_signals) {
+            SCOPED_TRACE((wait.empty() ? "prompt" : wait.back().shown) + " signal " +
+                         std::to_string(sig));
+            pty_session tty(probed(spool));
+            ASSERT_TRUE(take_steps(tty, wait));
+            if (wait.empty() || wait.back().shown == "continue...") {
+                ASSERT_TRUE(tty.wait_key_mode());
+            }
+            ASSERT_TRUE(tty.signal_program(sig));
+            run_result r = tty.finish();
+            EXPECT_EQ(r.probe.signal, sig) << "exit " << r.probe.exit_code;
+            EXPECT_TRUE(tty.settings_as_before());
+            EXPECT_TRUE(guard.untouched(r));
+        }
     }
 }
 
+// The interrupt key reaches the program from its own terminal, as it would under a shell.
 TEST(SignalFaultsEndToEnd, InterruptKeyDuringAWalk)
 {
     slow_spool fixture;
     spool_guard guard(fixture.spool);
     pty_session tty(probed(fixture.spool));
-    ASSERT_TRUE(tty.expect("Spindrel> "));
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("s");
-    ASSERT_TRUE(tty.expect("g1 ")) << tty.screen;
+    ASSERT_TRUE(take_steps(tty, {{"s", "g1 "}}));
     tty.send("\x03");
     run_result r = tty.finish();
     EXPECT_EQ(r.probe.signal, SIGINT) << "exit " << r.probe.exit_code;

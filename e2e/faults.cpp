@@ -123,8 +123,9 @@ std::string stats_line(const std::string& name, std::uint64_t size, std::uint64_
                        std::uint32_t first, std::uint32_t last)
 {
     char numbers[128];
-    std::snprintf(numbers, sizeof numbers, " %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32
-                  " %5.0" PRIu32 "\n", size, arts, first, last);
+    std::snprintf(numbers, sizeof numbers,
+                  " %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n", size, arts,
+                  first, last);
     std::string line = name;
     if (line.size() < 53)
         line.append(53 - line.size(), ' ');

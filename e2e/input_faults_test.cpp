@@ -15,16 +15,19 @@ namespace {
 TEST(InputFaultsEndToEnd, InputEndingInAQuestionLeavesTheReplyAndTheProgramEnds)
 {
     const std::string article = "Message-ID: <1@x>\n";
-    const std::string expired = "e\n" + expire_question + "\n\nNewsgroup: g\n1     EXP " +
-                                expire_totals(article.size(), 1);
+    const std::string expired =
+        "e\n" + expire_question + "\n\nNewsgroup: g\n1     EXP " + expire_totals(article.size(), 1);
     const std::string current =
         "e\n" + expire_question + "\n\nNewsgroup: g\n1     OK  " + expire_totals(0, 0);
     const std::string view = "v\nFile name? ";
-    const std::string create = "c\nNewsgroup name ? Path for news storage ? View files generated ? ";
+    const std::string create =
+        "c\nNewsgroup name ? Path for news storage ? View files generated ? ";
     std::string wipe;
     for (int i = 0; i < 27; ++i)
         wipe += "\b \b";
-    auto active = [](const std::string& name) { return "g 00001 00001 y\n" + name + " 00000 00001 y\n"; };
+    auto active = [](const std::string& name) {
+        return "g 00001 00001 y\n" + name + " 00000 00001 y\n";
+    };
     auto pointer = [](const std::string& line) { return "g /spool/news/g\n" + line + "\n"; };
     auto shown = [&](const std::string& name, const std::string& line) {
         return "\n/tmp/active:\n" + active(name) + "\nPress a key to continue..." + wipe +

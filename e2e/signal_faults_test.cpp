@@ -41,8 +41,8 @@ testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& s
     for (const step& s : steps) {
         tty.send(s.send);
         if (!s.shown.empty() && !tty.expect(s.shown))
-            return testing::AssertionFailure() << "no " << s.shown << " after " << s.send
-                                               << ": " << tty.screen;
+            return testing::AssertionFailure()
+                   << "no " << s.shown << " after " << s.send << ": " << tty.screen;
     }
     return testing::AssertionSuccess();
 }
@@ -102,7 +102,9 @@ TEST(SignalFaultsEndToEnd, SignalWhileInputIsAwaitedRestoresTheTerminal)
         {{"c", "name ? "}},
         {{"c", "name ? "}, {"new\n", "storage ? "}},
         {{"c", "name ? "}, {"new\n", "storage ? "}, {"/p\n", "generated ? "}},
-        {{"c", "name ? "}, {"new\n", "storage ? "}, {"/p\n", "generated ? "},
+        {{"c", "name ? "},
+         {"new\n", "storage ? "},
+         {"/p\n", "generated ? "},
          {"y\n", "continue..."}},
     };
     for (const std::vector<step>& wait : waits) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/screens.h"
 #include "e2e/faults.h"
 #include "testing/sandbox.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -34,7 +34,8 @@ TEST(SizeFaultsEndToEnd, MebibytePointerLinesAreTakenWhole)
     run_result r = run_piped(probed(spool), "sax");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    const std::string active = name + " 00009 00009 y\nlong.path 00000 00001 y\nlast 00009 00009 y\n";
+    const std::string active =
+        name + " 00009 00009 y\nlong.path 00000 00001 y\nlast 00009 00009 y\n";
     EXPECT_TRUE(after_greeting(r.out) ==
                 menu + prompt + "s\n" + stats_header + stats_line(name, 4, 1, 9, 9) +
                     stats_line("long.path", 0, 0, 1, 0) + stats_line("last", 4, 1, 9, 9) +

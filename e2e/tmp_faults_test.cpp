@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/screens.h"
 #include "e2e/faults.h"
 #include "testing/sandbox.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -24,7 +24,8 @@ void add_fixture(temp_spool& spool)
     spool.write_pointer("g /spool/news/g\n");
 }
 const std::string create_input = "cnew\n/p\nn\n";
-const std::string create_screen = "c\nNewsgroup name ? Path for news storage ? View files generated ? ";
+const std::string create_screen =
+    "c\nNewsgroup name ? Path for news storage ? View files generated ? ";
 
 // All of /tmp taken up: every writing command reports its failure and the next one runs; the
 // commands that only report go on working.
@@ -83,12 +84,18 @@ TEST(TmpFaultsEndToEnd, WhatIsPlantedAtTheOutputsIsNeverFollowed)
                                     at.c_str()),
                           0);
                 break;
-            case link_to_tmp: ASSERT_EQ(::symlink("/tmp/victim", at.c_str()), 0); break;
+            case link_to_tmp:
+                ASSERT_EQ(::symlink("/tmp/victim", at.c_str()), 0);
+                break;
             case dangling_link:
                 ASSERT_EQ(::symlink(("/tmp/made-through-" + name).c_str(), at.c_str()), 0);
                 break;
-            case fifo: ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); break;
-            case directory: spool.write_file("tmp/" + name + "/inside", "inside\n"); break;
+            case fifo:
+                ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
+                break;
+            case directory:
+                spool.write_file("tmp/" + name + "/inside", "inside\n");
+                break;
             case foreign_file:
                 spool.write_file("tmp/" + name, "theirs\n");
                 ASSERT_EQ(::chown(at.c_str(), 1001, 1001), 0);

@@ -90,9 +90,9 @@ void fuzz_msgid(const std::uint8_t* data, std::size_t size)
         bool feed_on;
     };
     const chunking chunkings[] = {
-        {nullptr, 0, false},  // byte by byte
-        {data, head, false},  // pieces of the sizes the input chose
-        {data, head, true},   // the same, going on after the search has ended
+        {nullptr, 0, false}, // byte by byte
+        {data, head, false}, // pieces of the sizes the input chose
+        {data, head, true},  // the same, going on after the search has ended
     };
     for (const chunking& c : chunkings) {
         bool got = scan_in_pieces(article, c.sizes, c.count, c.feed_on);

@@ -36,8 +36,10 @@ std::string list_tmp()
             struct stat st;
             char type = 'o';
             if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-                type = S_ISREG(st.st_mode) ? 'f' : S_ISDIR(st.st_mode) ? 'd'
-                                               : S_ISLNK(st.st_mode) ? 'l' : 'o';
+                type = S_ISREG(st.st_mode)   ? 'f'
+                       : S_ISDIR(st.st_mode) ? 'd'
+                       : S_ISLNK(st.st_mode) ? 'l'
+                                             : 'o';
             names.push_back(name + ":" + type);
         }
         ::closedir(d);

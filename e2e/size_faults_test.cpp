@@ -45,45 +45,74 @@ TEST(SizeFaultsEndToEnd, MebibytePointerLinesAreTakenWhole)
     EXPECT_TRUE(guard.untouched(r));
 }
 
+// Every spool command over one directory of 200,000 files: the listing is read in batches and
+// nothing is kept per file, so memory stays as it is in an idle run.
 TEST(SizeFaultsEndToEnd, DirectoryOfTwoHundredThousandFilesInFlatMemory)
 {
     temp_spool spool;
     spool.add_group("news/huge");
     add_empty_files(spool.host("news/huge"), 200000);
-    spool.add_article("news/huge", "200001", "12345");
+    const std::string article = "Message-ID: <big@x>\n";
+    spool.add_article("news/huge", "200001", article);
     spool.write_pointer("huge /spool/news/huge\n");
     spool_guard guard(spool);
-    run_result r = run_piped(probed(spool), "sax");
+    run_result r = run_piped(probed(spool), "sahe100000\nx");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
-                                         stats_line("huge", 5, 200001, 1, 200001) +
-                                         stats_totals(5, 200001) + prompt + "a\n" +
-                                         "huge 200001 00001 y\n" + prompt + "x\n");
+    const std::string before_expiry = menu + prompt + "s\n" + stats_header +
+                                      stats_line("huge", article.size(), 200001, 1, 200001) +
+                                      stats_totals(article.size(), 200001) + prompt + "a\n" +
+                                      "huge 200001 00001 y\n" + prompt + "h\n." + prompt + "e\n" +
+                                      expire_question + "\n\nNewsgroup: huge\n";
+    const std::string after_expiry = expire_totals(0, 0) + prompt + "x\n";
+    std::string screen = after_greeting(r.out);
+    ASSERT_TRUE(screen.starts_with(before_expiry)) << screen.substr(0, 2000);
+    ASSERT_TRUE(screen.ends_with(after_expiry)) << screen.substr(screen.size() - 200);
+    // One mark per file, in the directory's own order.
+    std::string marks = screen.substr(before_expiry.size(),
+                                      screen.size() - before_expiry.size() - after_expiry.size());
+    std::size_t current = 0;
+    for (std::size_t at = marks.find(" OK  "); at != std::string::npos;
+         at = marks.find(" OK  ", at + 1))
+        ++current;
+    EXPECT_EQ(current, 200001u);
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/history"), history_line("<big@x>", "huge", "200001"));
     EXPECT_LT(r.probe.max_rss_kb, idle_rss_kb() + flat_margin_kb);
     EXPECT_TRUE(guard.untouched(r));
 }
 
-// Articles whose bytes are unusual: a 100 MiB one of NUL bytes with no line end at all, NUL
-// bytes among header lines, and CRLF line ends. Their sizes count as they are.
-TEST(SizeFaultsEndToEnd, ArticlesOfAnyBytesAreCountedAsTheyAre)
+// Articles whose bytes are unusual: a 100 MiB one of NUL bytes with no line end at all, NUL bytes
+// among header lines, and CRLF line ends. Their sizes count as they are, the search for the
+// identifier reads through the big one in flat memory and finds the others, and the viewer
+// shows each byte for byte, also in flat memory.
+TEST(SizeFaultsEndToEnd, ArticlesOfAnyBytesAreReadInFlatMemory)
 {
     temp_spool spool;
     std::string dir = spool.add_group("news/g");
-    make_sparse(dir + "/1", 100 << 20);
+    const std::int64_t big = 100 << 20;
+    make_sparse(dir + "/1", big);
     const std::string nul("Subject: a\0b\n\0\0\nMessage-ID: <nul@x>\n", 37);
     const std::string crlf = "Subject: crlf\r\nMessage-ID: <crlf@x>\r\n\r\nbody\r\n";
     spool.add_article("news/g", "2", nul);
     spool.add_article("news/g", "3", crlf);
     spool.write_pointer("g /spool/news/g\n");
     spool_guard guard(spool);
-    run_result r = run_piped(probed(spool), "sax");
+    run_result r = run_piped(probed(spool), "sahv/spool/news/g/2\nv/spool/news/g/1\nx");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    std::uint64_t size = (100 << 20) + nul.size() + crlf.size();
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
-                                         stats_line("g", size, 3, 1, 3) + stats_totals(size, 3) +
-                                         prompt + "a\ng 00003 00001 y\n" + prompt + "x\n");
+    std::uint64_t size = big + nul.size() + crlf.size();
+    const std::string view = prompt + "v\nFile name? ";
+    EXPECT_TRUE(after_greeting(r.out) ==
+                menu + prompt + "s\n" + stats_header + stats_line("g", size, 3, 1, 3) +
+                    stats_totals(size, 3) + prompt + "a\ng 00003 00001 y\n" + prompt + "h\n.." +
+                    view + nul + view + std::string(big, '\0') + prompt + "x\n")
+        << "screen of " << r.out.size() << " bytes";
+    // The history lines come in the directory's order.
+    std::string history = read_file(spool.tmp_dir() + "/history");
+    std::string nul_line = history_line("<nul@x>", "g", "2");
+    std::string crlf_line = history_line("<crlf@x>", "g", "3");
+    EXPECT_TRUE(history == nul_line + crlf_line || history == crlf_line + nul_line) << history;
+    EXPECT_LT(r.probe.max_rss_kb, idle_rss_kb() + flat_margin_kb);
     EXPECT_TRUE(guard.untouched(r));
 }
 

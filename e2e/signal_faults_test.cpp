@@ -47,6 +47,14 @@ testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& s
     return testing::AssertionSuccess();
 }
 
+// The state letter of a process, as /proc shows it ('T' when stopped).
+char process_state(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(") ");
+    return close == std::string::npos ? '?' : stat[close + 2];
+}
+
 std::size_t prompts_in(const std::string& screen)
 {
     std::size_t count = 0;
@@ -123,6 +131,35 @@ TEST(SignalFaultsEndToEnd, SignalWhileInputIsAwaitedRestoresTheTerminal)
             EXPECT_TRUE(guard.untouched(r));
         }
     }
+}
+
+// A stop while a key is awaited hands the terminal back as it was; on continuing, the program
+// takes single keys again and still ends cleanly.
+TEST(SignalFaultsEndToEnd, StopAndContinueAtThePromptHandTheTerminalBackAndForth)
+{
+    temp_spool spool;
+    spool.write_pointer("");
+    spool_guard guard(spool);
+    pty_session tty(probed(spool));
+    ASSERT_TRUE(take_steps(tty, {}));
+    int program = tty.program_pid();
+    ASSERT_TRUE(tty.signal_program(SIGTSTP));
+    // Stopped, and the terminal in its own settings again.
+    bool stopped = false;
+    for (int i = 0; i < 1000 && !stopped; ++i, ::usleep(2000))
+        stopped = process_state(program) == 'T';
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(tty.settings_as_before());
+    ASSERT_TRUE(tty.signal_program(SIGCONT));
+    ASSERT_TRUE(tty.wait_key_mode());
+    tty.send("?");
+    ASSERT_TRUE(tty.expect("x EXIT"));
+    ASSERT_TRUE(tty.wait_key_mode());
+    tty.send("x");
+    run_result r = tty.finish();
+    EXPECT_EQ(r.probe.exit_code, 0);
+    EXPECT_TRUE(tty.settings_as_before());
+    EXPECT_TRUE(guard.untouched(r));
 }
 
 // The interrupt key reaches the program from its own terminal, as it would under a shell.

@@ -405,12 +405,18 @@ bool pty_session::settings_as_before() const
            t.c_lflag == b->c_lflag && std::memcmp(t.c_cc, b->c_cc, sizeof t.c_cc) == 0;
 }
 
-bool pty_session::signal_program(int sig) const
+int pty_session::program_pid() const
 {
     // Down from the session's first process, always to the first child, to the innermost one.
     int inner = pid;
     for (int kid; std::istringstream(read_file("/proc/" + std::to_string(inner) + "/task/" +
                                                std::to_string(inner) + "/children")) >> kid;)
         inner = kid;
-    return inner != pid && ::kill(inner, sig) == 0;
+    return inner != pid ? inner : -1;
+}
+
+bool pty_session::signal_program(int sig) const
+{
+    int program = program_pid();
+    return program > 0 && ::kill(program, sig) == 0;
 }

@@ -55,8 +55,11 @@ struct pty_session {
     bool settings_as_before() const;
     // Processor time (user and system, in clock ticks) used so far by the sandbox's processes.
     long cpu_ticks() const;
-    // Sends `sig` to the program itself, the innermost process of the session (not to the
-    // sandbox around it). False when no such process was found.
+    // The program itself: the innermost process of the session, inside the sandbox and the
+    // probe. -1 when there is none.
+    int program_pid() const;
+    // Sends `sig` to the program itself (not to the sandbox around it). False when there is no
+    // program to send it to.
     bool signal_program(int sig) const;
 
     int master = -1;

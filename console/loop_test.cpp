@@ -1,6 +1,5 @@
 #include "console/loop.h"
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,17 +7,10 @@
 #include "commands/commands.h"
 #include "testing/capture.h"
 #include "testing/fake_term.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
-
-const std::string menu = "\n\n"
-                         "a Create new active file.\t\tc Create a new newsgroup.\n"
-                         "e Expire news.\t\t\t\th Create a new history file.\n"
-                         "s Print statistics.\t\t\tv view a file.\n"
-                         "? Help\t\t\t\t\tx EXIT\n"
-                         "\n";
-const std::string prompt = "\nSpindrel> ";
 
 struct session {
     std::string out, err;
@@ -31,17 +23,6 @@ session run(const std::string& input)
     int status = -1;
     screen_text screen = capture([&] { status = run_console(); });
     return {screen.out, screen.err, status};
-}
-
-// The screen after the banner and the notice line.
-std::string after_greeting(const std::string& out)
-{
-    std::smatch m;
-    static const std::regex greeting("^\n\nSPINDREL  Ver\\. [A-Z][a-z]{2} [ 0-9]\\d \\d{4} "
-                                     "\\d\\d:\\d\\d:\\d\\d\n\n[^\n]+\n\n");
-    if (!std::regex_search(out, m, greeting))
-        return "<no banner>" + out;
-    return m.suffix();
 }
 
 TEST(RunConsole, GreetsWithBannerNoticeAndMenu)

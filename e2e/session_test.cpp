@@ -1,10 +1,12 @@
 #include <csignal>
+
+#include <unistd.h>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e.h"
 #include "testing/sandbox.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -61,6 +63,32 @@ TEST(SessionEndToEnd, TerminalIsRestoredAfterSignalsAtThePrompt)
         EXPECT_EQ(r.signal, sig) << "exit " << r.exit_code;
         EXPECT_TRUE(tty.settings_as_before()) << "signal " << sig;
     }
+    // Signals from elsewhere: sent to the whole process group, as a shell or a hangup would.
+    for (int sig : {SIGTERM, SIGHUP}) {
+        temp_spool spool;
+        pty_session tty(sandbox_for(spool.root));
+        ASSERT_TRUE(tty.expect("Spindrel> "));
+        ASSERT_TRUE(tty.wait_key_mode());
+        ::kill(-tty.pid, sig);
+        run_result r = tty.finish();
+        EXPECT_EQ(r.signal, sig) << "exit " << r.exit_code;
+        EXPECT_TRUE(tty.settings_as_before()) << "signal " << sig;
+    }
+}
+
+TEST(SessionEndToEnd, WaitingForAKeyTakesNoProcessorTime)
+{
+    temp_spool spool;
+    pty_session tty(sandbox_for(spool.root));
+    ASSERT_TRUE(tty.expect("Spindrel> "));
+    ASSERT_TRUE(tty.wait_key_mode());
+    long before = tty.cpu_ticks();
+    ::usleep(500000);
+    long spent = tty.cpu_ticks() - before;
+    // A wait that polled the keyboard would burn the half second; a blocking read spends nothing.
+    EXPECT_LE(spent, 5) << "clock ticks";
+    tty.send("x");
+    EXPECT_EQ(tty.finish().exit_code, 0);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/e2e.h"
 #include "testing/sandbox.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {

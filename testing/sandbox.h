@@ -42,6 +42,8 @@ struct pty_session {
     run_result finish(int timeout_ms = 20000);
     // Whether the terminal's settings now equal those it had before the program started.
     bool settings_as_before() const;
+    // Processor time (user and system, in clock ticks) used so far by the sandbox's processes.
+    long cpu_ticks() const;
 
     int master = -1;
     int pid = -1;

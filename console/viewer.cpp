@@ -1,7 +1,39 @@
 #include "console/viewer.h"
 
-void view_file(const std::string&) {}
+#include <cstdio>
 
-void press_key() {}
+#include "console/reply.h"
+#include "console/report.h"
+#include "spool/fs.h"
 
-void cmd_view(group_rec&, std::string&) {}
+void view_file(const std::string& path)
+{
+    file_ptr in = fs_open_read(path);
+    if (!in) {
+        report("Can't open file for read.");
+        return;
+    }
+    // Whole blocks, not lines: NUL bytes and lines of any length reach the screen unchanged.
+    // A read error ends the showing as the end of the file does.
+    char block[65536];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in.get())) > 0)
+        std::fwrite(block, 1, n, stdout);
+}
+
+void press_key()
+{
+    std::fputs("\nPress a key to continue...", stdout);
+    // The end of input ends the pause as a key does.
+    read_key(false);
+    // The prompt is 26 characters; 27 triples wipe it and leave the cursor at the line's start.
+    for (int i = 0; i < 27; ++i)
+        std::printf("%c%c%c", 8, 32, 8);
+}
+
+void cmd_view(group_rec&, std::string& reply)
+{
+    std::fputs("File name? ", stdout);
+    read_reply(reply);
+    view_file(reply);
+}

@@ -128,7 +128,11 @@ void fill_written(art_entry& entry, const struct stat& st)
 
 } // namespace
 
-bool dir_list(const std::string& dir, article_visitor visit, group_rec& rec)
+namespace {
+
+// The listing of dir_list and dir_list_open. With `open_files`, a regular file is opened by its
+// name and then stat'ed through the handle: one lookup of the name instead of two.
+bool list(const std::string& dir, article_visitor visit, group_rec& rec, bool open_files)
 {
     int fd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -158,16 +162,45 @@ bool dir_list(const std::string& dir, article_visitor visit, group_rec& rec)
             if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
                 continue;
             struct stat st;
-            if (::fstatat(fd, d->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            int handle = -1;
+            // Only what the directory calls a regular file is opened before it is stat'ed, so
+            // that no device is ever opened through a symlink. O_NONBLOCK: should the entry have
+            // turned into a FIFO since the directory was read, the open must not hang.
+            if (open_files && type == DT_REG) {
+                handle = ::openat(fd, d->d_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                if (handle >= 0 && ::fstat(handle, &st) != 0) {
+                    ::close(handle);
+                    continue;
+                }
+            }
+            // A file that cannot be opened is still listed, for the visitor to find so.
+            if (handle < 0 && ::fstatat(fd, d->d_name, &st, 0) != 0)
                 continue;
-            entry.name = d->d_name;
-            entry.size = static_cast<std::uint64_t>(st.st_size);
-            fill_written(entry, st);
-            visit(entry, rec);
+            if (S_ISREG(st.st_mode)) {
+                entry.name = d->d_name;
+                entry.size = static_cast<std::uint64_t>(st.st_size);
+                entry.handle = handle;
+                fill_written(entry, st);
+                visit(entry, rec);
+            }
+            if (handle >= 0)
+                ::close(handle);
         }
     }
     int saved = errno;
     ::close(fd);
     errno = saved;
     return ok;
+}
+
+} // namespace
+
+bool dir_list(const std::string& dir, article_visitor visit, group_rec& rec)
+{
+    return list(dir, visit, rec, false);
+}
+
+bool dir_list_open(const std::string& dir, article_visitor visit, group_rec& rec)
+{
+    return list(dir, visit, rec, true);
 }

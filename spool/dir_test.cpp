@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,60 @@ TEST(DirList, WrittenIsTheHostsLocalTimeInEveryZone)
         EXPECT_EQ(wrong, 0u) << zone;
     }
     use_zone(saved);
+}
+
+struct opened_entry {
+    std::string name;
+    int handle;
+    std::string head;  // the first bytes read through the handle
+};
+std::vector<opened_entry> opened;
+
+void note_opened(const art_entry& entry, group_rec&)
+{
+    opened_entry e{entry.name, entry.handle, ""};
+    char buf[16];
+    if (entry.handle >= 0) {
+        ssize_t n = ::read(entry.handle, buf, sizeof buf);
+        if (n > 0)
+            e.head.assign(buf, static_cast<std::size_t>(n));
+    }
+    opened.push_back(e);
+}
+
+TEST(DirListOpen, VisitsTheSameFilesWithAHandleOnEachRegularOne)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    spool.add_article("g", "1", "one");
+    spool.add_article("g", "2", "two, longer");
+    spool.add_article("g", ".hidden", "no");
+    spool.add_group("g/sub");
+    ASSERT_EQ(::symlink("1", (dir + "/3").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir + "/4").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/5").c_str(), 0644), 0);
+
+    group_rec rec;
+    listed.clear();
+    ASSERT_TRUE(dir_list(dir, note_entry, rec));
+    opened.clear();
+    ASSERT_TRUE(dir_list_open(dir, note_opened, rec));
+    ASSERT_EQ(opened.size(), listed.size());
+    ASSERT_EQ(opened.size(), 3u);
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        const opened_entry& e = opened[i];
+        EXPECT_EQ(e.name, listed[i].name);
+        if (e.name == "3") {
+            // Reached through a symlink: listed, but left for the visitor to open.
+            EXPECT_EQ(e.handle, -1);
+        } else {
+            EXPECT_GE(e.handle, 0) << e.name;
+            EXPECT_EQ(e.head, e.name == "1" ? "one" : "two, longer");
+            // The listing closed it after the visit.
+            EXPECT_EQ(::fcntl(e.handle, F_GETFD), -1) << e.name;
+        }
+    }
+    EXPECT_FALSE(dir_list_open(spool.host("missing"), note_opened, rec));
 }
 
 } // namespace

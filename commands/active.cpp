@@ -23,7 +23,7 @@ void cmd_active(group_rec& rec, std::string&)
     remove_if_present(paths.active);
     file_ptr out = fs_create_new(paths.active);
     if (!out) {
-        report(("Can't open " + paths.active).c_str());
+        report(std::string("Can't open ").append(paths.active).c_str());
         return;
     }
     rec.echo = true;
@@ -31,5 +31,5 @@ void cmd_active(group_rec& rec, std::string&)
     walk_groups(rec, active_group);
     rec.out = nullptr;
     if (!fs_finish(out))
-        report(("Can't write " + paths.active).c_str());
+        report(std::string("Can't write ").append(paths.active).c_str());
 }

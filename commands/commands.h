@@ -25,11 +25,23 @@ void cmd_active(group_rec& rec, std::string& reply);
 // Tallies one group and writes its active line to rec.out, and to the screen when rec.echo is set.
 void active_group(group_rec& rec);
 
-// "h": writes a fresh history file, one line per article that has a message identifier.
+// "h": writes a fresh history file, one line per article that has a message identifier, and one
+// "." on the screen for each line.
 void cmd_history(group_rec& rec, std::string& reply);
+// The history command's group visitor: hist_out for each article of the group.
+void hist_group(group_rec& rec);
+// Writes the history line of one article to rec.out, if the article has a message identifier,
+// and shows a "." for it. An article that cannot be opened or read is reported and skipped.
+void hist_out(const art_entry& entry, group_rec& rec);
 
-// "e": asks for a number of days and reports which articles are older than that.
+// "e": asks for a number of days and reports which articles are older than that; it only reports
+// and changes no file.
 void cmd_expire(group_rec& rec, std::string& reply);
+// The expiry report's group visitor: the group's "Newsgroup: " line, then its articles.
+void expire_group(group_rec& rec);
+// Marks one article "EXP " when its time, to the minute, lies before rec.now minus rec.age, and
+// adds it to the totals; otherwise marks it "OK  ".
+void expire_article(const art_entry& entry, group_rec& rec);
 
 // "c": prepares a pointer file and an active file with a new newsgroup added.
 void cmd_create(group_rec& rec, std::string& reply);

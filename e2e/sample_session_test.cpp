@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -125,12 +126,16 @@ TEST(SampleSessionEndToEnd, EveryMenuKeyInTurnThenQuit)
                                "misc.empty 00000 00001 y\n";
     const std::string new_pointer = pointer + "local.new /spool/news/new\n";
     const std::string new_active = active + "local.new 00000 00001 y\n";
-    // "a" shows its lines; "c" shows both files it wrote; "s" its line per group; "v" the file
-    // typed; "?" the menu once more.
+    // "a" shows its lines; "c" shows both files it wrote; "e" a group heading, marks and its
+    // totals; "h" one dot for each of the sample's 32 articles; "s" its line per group; "v" the
+    // file typed; "?" the menu once more.
     const std::string marks[] = {
         "a\r\n" + crlf(active),
         "\r\n/tmp/active:\r\n" + crlf(new_active),
         "\r\n/tmp/pointer:\r\n" + crlf(new_pointer),
+        "30\r\n\r\n\r\nNewsgroup: local.general\r\n",
+        "\r\n\r\nBytes in expired files ",
+        "h\r\n" + std::string(32, '.') + "\r\nSpindrel> ",
         "    12     1    12\r\nlocal.test ",
         "File name? /tmp/pointer\r\n" + crlf(new_pointer),
         "?\r\n\r\n\r\na Create new active file.",
@@ -139,6 +144,8 @@ TEST(SampleSessionEndToEnd, EveryMenuKeyInTurnThenQuit)
         EXPECT_NE(r.out.find(mark), std::string::npos) << mark << "\n---\n" << r.out;
     EXPECT_EQ(read_file(spool.tmp_dir() + "/pointer"), new_pointer);
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), new_active);
+    std::string history = read_file(spool.tmp_dir() + "/history");
+    EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 32) << history;
     EXPECT_EQ(spool.snapshot(), before);
 }
 

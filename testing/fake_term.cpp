@@ -39,5 +39,5 @@ void term_restore()
 
 bool term_is_screen()
 {
-    return false;
+    return fake_term.screen;
 }

@@ -83,6 +83,12 @@ void temp_spool::write_pointer(const std::string& text)
     std::ofstream(root + "/spool/news/pointer", std::ios::binary) << text;
 }
 
+void temp_spool::set_owner(const std::string& rel_to_root, unsigned uid)
+{
+    std::string path = root + "/" + rel_to_root;
+    EXPECT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+}
+
 std::map<std::string, std::string> temp_spool::snapshot() const
 {
     std::map<std::string, std::string> files;

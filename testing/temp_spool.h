@@ -39,6 +39,10 @@ struct temp_spool {
     void write_file(const std::string& rel_to_root, const std::string& bytes,
                     std::int64_t mtime = fixture_mtime);
 
+    // Gives the file, directory or symlink itself at <root>/<rel> to another owner (tests run as
+    // root), so that a sandboxed run as an ordinary user meets something it does not own.
+    void set_owner(const std::string& rel_to_root, unsigned uid);
+
     // Every file of the spool with its bytes and mtime, to show that a run changed nothing.
     std::map<std::string, std::string> snapshot() const;
 };

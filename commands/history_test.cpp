@@ -1,0 +1,175 @@
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/commands.h"
+#include "spool/fs.h"
+#include "spool/paths.h"
+#include "spool/walk.h"
+#include "testing/capture.h"
+#include "testing/fake_term.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+screen_text run_history()
+{
+    group_rec rec;
+    std::string reply;
+    return capture([&] { cmd_history(rec, reply); });
+}
+
+// The lines of a text, sorted: within one group the directory decides the order.
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(CmdHistory, WritesTheLinesInPointerFileOrder)
+{
+    temp_spool spool;
+    spool.add_article("news/b", "7", "Path: x\nMessage-ID: <b7@host>\n\nbody\n");
+    spool.add_article("news/a", "12", "message-id: <a12@host>\n", 946684799);
+    spool.add_article("news/a2", "3", "Subject: no identifier\n\nMessage-Id: <in-body@host>\n");
+    spool.write_pointer("group.b " + spool.host("news/b") + "\n" + "group.a " +
+                        spool.host("news/a") + "\n" + "group.none " + spool.host("news/none") +
+                        "\n" + "group.a2 " + spool.host("news/a2") + "\n");
+    screen_text screen = run_history();
+    EXPECT_EQ(read_file(paths.history), "<b7@host> 1260102 030400 group.b/7\n"
+                                        "<a12@host> 991231 235900 group.a/12\n"
+                                        "<in-body@host> 1260102 030400 group.a2/3\n");
+    EXPECT_EQ(screen.out, "...");
+    EXPECT_EQ(screen.err, "");
+}
+
+TEST(CmdHistory, WritesDateAndTimeAsTwoDigitFieldsEndingInZeroSeconds)
+{
+    const struct {
+        std::int64_t mtime;
+        const char* fields;
+    } dates[] = {
+        {0, " 700101 000000"},           // 1970-01-01 00:00:00
+        {1252487349, " 1090909 090900"}, // 2009-09-09 09:09:09
+        {946684799, " 991231 235900"},   // 1999-12-31 23:59:59
+        {4107542400, " 2000301 000000"}, // 2100-03-01 00:00:00
+        {-2037628250, " 050607 080900"}, // 1905-06-07 08:09:10
+    };
+    temp_spool spool;
+    std::vector<std::string> expected;
+    for (const auto& d : dates) {
+        std::string name = std::to_string(expected.size() + 1);
+        spool.add_article("news/g", name, "Message-ID: <" + name + "@x>\n", d.mtime);
+        expected.push_back("<" + name + "@x>" + d.fields + " g/" + name);
+    }
+    std::sort(expected.begin(), expected.end());
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    screen_text screen = run_history();
+    EXPECT_EQ(sorted_lines(read_file(paths.history)), expected);
+    EXPECT_EQ(screen.out, std::string(std::size(dates), '.'));
+}
+
+TEST(CmdHistory, FindsTheHeaderWhereverTheReadsSplitTheArticle)
+{
+    // The article is read in blocks of some kilobytes: headers that start just before, at and
+    // just after such a boundary, and an identifier longer than a block, must come out whole.
+    temp_spool spool;
+    std::vector<std::string> expected;
+    std::string long_id = "<" + std::string(20000, 'L') + "@x>";
+    for (std::size_t offset = 8180; offset <= 8200; ++offset) {
+        std::string name = std::to_string(offset);
+        std::string pad = "X-Pad: " + std::string(offset - 8, 'p') + "\n";
+        spool.add_article("news/g", name, pad + "Message-ID: <" + name + "@x> tail\n");
+        expected.push_back("<" + name + "@x> 1260102 030400 g/" + name);
+    }
+    spool.add_article("news/g", "long", "Subject: s\nMessage-ID: " + long_id + "\n");
+    expected.push_back(long_id + " 1260102 030400 g/long");
+    std::sort(expected.begin(), expected.end());
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    run_history();
+    EXPECT_EQ(sorted_lines(read_file(paths.history)), expected);
+}
+
+TEST(CmdHistory, ArticlesWithoutAnIdentifierGiveNoLineAndNoDot)
+{
+    temp_spool spool;
+    spool.add_article("news/g", "1", "Subject: none\n\nbody\n");
+    spool.add_article("news/g", "2", "Message-ID:<no-blank@x>\n");
+    spool.add_article("news/g", "3", "Message-ID: no angle bracket\nMessage-ID: <later@x>\n");
+    spool.add_article("news/g", "4", "");
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    screen_text screen = run_history();
+    EXPECT_EQ(read_file(paths.history), "");
+    EXPECT_EQ(screen.out, "");
+    EXPECT_EQ(screen.err, "");
+}
+
+TEST(CmdHistory, ShowsEachDotAtOnceOnAScreenOnly)
+{
+    temp_spool spool;
+    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    for (bool screen : {true, false}) {
+        fake_term_script("");
+        fake_term.screen = screen;
+        capture_output c;
+        group_rec rec;
+        std::string reply;
+        cmd_history(rec, reply);
+        // What has reached the file so far, without the flush that c.out() does.
+        std::string shown = read_file(c.dir + "/out");
+        std::string all = c.out();
+        EXPECT_EQ(shown, screen ? "." : "") << "screen " << screen;
+        EXPECT_EQ(all, ".");
+    }
+    fake_term_script("");
+}
+
+// Hands hist_out the group's subdirectory "sub" in place of the listed article: it opens, but
+// reading it fails.
+void hist_out_on_subdirectory(const art_entry& entry, group_rec& rec)
+{
+    art_entry sub = entry;
+    sub.name = "sub";
+    hist_out(sub, rec);
+    hist_out(entry, rec);
+}
+
+TEST(HistOut, AnArticleThatCannotBeReadIsReportedAndSkipped)
+{
+    temp_spool spool;
+    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
+    spool.add_group("news/g/sub");
+    file_ptr out = fs_create_new(paths.history);
+    ASSERT_TRUE(out);
+    group_rec rec;
+    rec.name = "g";
+    rec.path = spool.host("news/g");
+    rec.out = out.get();
+    screen_text screen = capture([&] { walk_articles(rec, hist_out_on_subdirectory); });
+    ASSERT_TRUE(fs_finish(out));
+    EXPECT_EQ(screen.err, "hist_out:cant read file: Is a directory\n");
+    EXPECT_EQ(screen.out, ".");
+    EXPECT_EQ(read_file(paths.history), "<1@x> 1260102 030400 g/1\n");
+}
+
+TEST(CmdHistory, OutputFileThatCannotBeCreatedIsReported)
+{
+    temp_spool spool;
+    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    spool.write_file("tmp/history/keep", "in the way");
+    screen_text screen = run_history();
+    EXPECT_EQ(screen.err, "hist_out:cant output file: File exists\n");
+    EXPECT_EQ(screen.out, "");
+    EXPECT_EQ(read_file(paths.history + "/keep"), "in the way");
+}
+
+} // namespace

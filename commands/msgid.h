@@ -1,0 +1,41 @@
+// The search for an article's message identifier: the first line that begins with "message-id: "
+// (letters in any case), and on it the text from the first "<" up to the first whitespace. The
+// search takes the article's bytes in chunks of any size, as they are read, and keeps its place
+// across chunk boundaries, so lines and identifiers of any length come out whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Where the search stands.
+enum class msgid_step : unsigned char {
+    key,     // at a line's start, `matched` characters of the header name seen so far
+    skip,    // in a line that does not match: waits for its end
+    before,  // in the matching line, before its first "<"
+    inside,  // in the identifier
+    found,   // the identifier is complete in `id`
+    missing, // the matching line ended without a "<": the article has no identifier
+};
+
+// The state of one search. Reuse one across articles: msgid_start keeps the capacity of `id`, so
+// that a walk over many articles does not allocate for each of them.
+struct msgid_scan {
+    msgid_step step = msgid_step::key;
+    unsigned char matched = 0;
+    std::string id; // the identifier so far, from its "<" on
+};
+
+// Starts a new search, for the next article.
+void msgid_start(msgid_scan& scan);
+
+// Takes the next `size` bytes of the article. Returns true when the search has ended (found or
+// missing), so that nothing more need be read; further bytes are then ignored.
+bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size);
+
+// Ends the search at the end of the article. Returns true when an identifier was found; it is in
+// scan.id (an identifier that runs to the end of the article ends there).
+bool msgid_end(msgid_scan& scan);
+
+// The whole search over one buffer: returns true and sets `id` when the buffer holds an
+// identifier, false otherwise (then `id` is empty).
+bool msgid_find(const char* bytes, std::size_t size, std::string& id);

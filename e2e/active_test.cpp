@@ -1,0 +1,161 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/sandbox.h"
+#include "testing/screens.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A spool whose active file has one line of each kind.
+void add_fixture(temp_spool& spool)
+{
+    spool.add_article("news/alt/test", "1", "a");
+    spool.add_article("news/alt/test", "12", "bb");
+    spool.add_article("news/alt/test", "5", "ccc");
+    spool.add_article("news/alt/test", ".overview", "hidden");
+    spool.add_group("news/comp/empty");
+    spool.add_article("news/junk", "abc", "d");
+    spool.add_article("news/junk", "7", "e");
+    spool.add_article("news/rec/big", "123456", "f");
+    spool.write_pointer("alt.test /spool/news/alt/test\n"
+                        "comp.empty /spool/news/comp/empty\n"
+                        "misc.missing /spool/news/misc/missing\n"
+                        "junk.names /spool/news/junk\n"
+                        "rec.big /spool/news/rec/big\n");
+}
+
+const std::string fixture_lines = "alt.test 00012 00001 y\n"
+                                  "comp.empty 00000 00001 y\n"
+                                  "misc.missing 00000 00001 y\n"
+                                  "junk.names 00007 00000 y\n"
+                                  "rec.big 123456 123456 y\n";
+
+TEST(ActiveEndToEnd, WritesOneLinePerGroupAndShowsEachOne)
+{
+    temp_spool spool;
+    add_fixture(spool);
+    auto before = spool.snapshot();
+    run_result r = run_piped(sandbox_for(spool.root), "ax");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "a\n" + fixture_lines + prompt + "x\n");
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), fixture_lines);
+    EXPECT_EQ(spool.snapshot(), before);
+}
+
+TEST(ActiveEndToEnd, ReplacesWhatWasAtTmpActive)
+{
+    // An old, longer file, and a symlink planted by someone else: both give way to a new file,
+    // and the symlink's target is left alone.
+    const struct {
+        const char* what;
+        bool symlink;
+    } cases[] = {{"old file", false}, {"planted symlink", true}};
+    for (const auto& c : cases) {
+        temp_spool spool;
+        add_fixture(spool);
+        spool.write_file("tmp/target", std::string(500, 'o'));
+        if (c.symlink)
+            fs::create_symlink("/tmp/target", spool.tmp_dir() + "/active");
+        else
+            spool.write_file("tmp/active", std::string(500, 'o'));
+        auto before = spool.snapshot();
+        run_result r = run_piped(sandbox_for(spool.root), "ax");
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_FALSE(fs::is_symlink(spool.tmp_dir() + "/active")) << c.what;
+        EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), fixture_lines) << c.what;
+        EXPECT_EQ(read_file(spool.tmp_dir() + "/target"), std::string(500, 'o')) << c.what;
+        EXPECT_EQ(spool.snapshot(), before) << c.what;
+    }
+}
+
+TEST(ActiveEndToEnd, DirectoryAtTmpActiveIsReportedAndTheProgramGoesOn)
+{
+    temp_spool spool;
+    add_fixture(spool);
+    spool.write_file("tmp/active/keep", "kept");
+    run_result r = run_piped(sandbox_for(spool.root), "a?x");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n");
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "a\n" + prompt + "?\n" + menu + prompt + "x\n");
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/active/keep"), "kept");
+}
+
+TEST(OutputFilesEndToEnd, ASymlinkThatCannotBeRemovedIsNeverWrittenThrough)
+{
+    // A sticky, world-writable /tmp where another user owns both the directory and a symlink at
+    // the output path: an ordinary user can neither remove the symlink nor may it be followed to
+    // the file it names, which that user could write.
+    const struct {
+        const char* keys;
+        const char* file;
+        const char* report;
+    } cases[] = {
+        {"a", "active", "Can't open /tmp/active: File exists\n"},
+        {"h", "history", "hist_out:cant output file: File exists\n"},
+    };
+    for (const auto& c : cases) {
+        temp_spool spool;
+        add_fixture(spool);
+        spool.write_file("tmp/target", "untouched");
+        fs::permissions(spool.tmp_dir(), fs::perms::all | fs::perms::sticky_bit);
+        fs::create_symlink("/tmp/target", spool.tmp_dir() + "/" + c.file);
+        spool.set_owner(std::string("tmp/") + c.file, 4242);
+        spool.set_owner("tmp", 4242);
+        sandbox_opts opts = sandbox_for(spool.root);
+        opts.as_user = true;
+        run_result r = run_piped(opts, std::string(c.keys) + "x");
+        EXPECT_EQ(r.exit_code, 0) << c.file;
+        EXPECT_EQ(r.err, c.report);
+        EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys + "\n" + prompt + "x\n");
+        EXPECT_EQ(read_file(spool.tmp_dir() + "/target"), "untouched") << c.file;
+        EXPECT_TRUE(fs::is_symlink(spool.tmp_dir() + "/" + c.file)) << c.file;
+    }
+}
+
+TEST(OutputFilesEndToEnd, MissingPointerFileEndsWithItsReportAndWhatWasWritten)
+{
+    const struct {
+        const char* keys;
+        const char* shown; // after the key's echo
+        const char* file;  // the command's output file, left empty
+    } cases[] = {
+        {"a", "", "active"},
+        {"h", "", "history"},
+        {"e5\n", "\nExpire past how many days? ", nullptr},
+    };
+    for (const auto& c : cases) {
+        temp_spool spool;
+        run_result r = run_piped(sandbox_for(spool.root), std::string(c.keys) + "x");
+        EXPECT_EQ(r.exit_code, 1) << c.keys;
+        EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n") << c.keys;
+        EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.shown) << c.keys;
+        if (c.file) {
+            EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.file), "") << c.keys;
+        }
+    }
+}
+
+TEST(ActiveEndToEnd, AFullTmpIsReported)
+{
+    temp_spool spool;
+    std::string pointer;
+    for (int i = 0; i < 2000; ++i)
+        pointer += "group.number." + std::to_string(i) + " /spool/none\n";
+    spool.write_pointer(pointer);
+    sandbox_opts opts = sandbox_for(spool.root);
+    opts.tmp.clear();
+    opts.tmp_size = "4096";
+    run_result r = run_piped(opts, "ax");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "Can't write /tmp/active: No space left on device\n");
+    EXPECT_NE(r.out.find("group.number.1999 00000 00001 y\n" + prompt + "x\n"), std::string::npos);
+}
+
+} // namespace

@@ -7,10 +7,11 @@
 // DIR/news/pointer lists the groups with paths under /spool/news (DIR is what the sandbox binds at
 // /spool). Group sizes follow a steep curve: a few groups hold most of the articles and many hold
 // a few hundred or fewer, a handful none. Some groups number their articles from 1, others from
-// far above, with now and then a gap. Articles are 1 to 10 KB of headers and text; the
-// Message-ID header stands anywhere in the header block, now and then behind a long References
-// header that pushes it past the first 4 KB, and in a few articles it is missing. The mtimes of a
-// group's articles rise with their numbers over the 60 days before `spool_end`.
+// far above, with now and then a gap. Articles are 1 to 10 KB of headers and text, a few with a
+// long References header up to 12 KB. The Message-ID header stands anywhere in the header block,
+// now and then behind a long References header that pushes it past the first 4 KB, and in a few
+// articles it is missing. The mtimes of a group's articles rise with their numbers over the 60
+// days before `spool_end`.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -279,10 +280,11 @@ void make_article(std::string& out, rng& r, const group_plan& g, std::uint32_t n
     for (std::size_t i = headers.size(); i > 1; --i)
         std::swap(headers[i - 1], headers[below(r, i)]);
 
-    // Threads grow long References headers; one article in forty carries one of several KB,
-    // always ahead of the Message-ID, so that the identifier lies beyond the first 4 KB.
-    bool long_refs = chance(r, 25);
-    std::size_t ref_count = long_refs ? 60 + below(r, 60) : (chance(r, 500) ? 1 + below(r, 6) : 0);
+    // Threads grow long References headers; one article in a hundred carries one of 4 to 11 KB,
+    // always ahead of the Message-ID, so that the identifier lies beyond the first 4 KB and now
+    // and then beyond the first 8 KB.
+    bool long_refs = chance(r, 10);
+    std::size_t ref_count = long_refs ? 100 + below(r, 160) : (chance(r, 500) ? 1 + below(r, 6) : 0);
     if (ref_count > 0) {
         h = "References:";
         for (std::size_t i = 0; i < ref_count; ++i) {

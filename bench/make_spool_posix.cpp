@@ -118,9 +118,9 @@ const char* const organizations[] = {
     "Public Access Unix, Somewhere", "Institute of Made-Up Studies",
     "Home, sweet home", "Example Free-Net", "The Example Company, Research Division"};
 const char* const agents[] = {
-    "User-Agent: Slrn/1.0.3 (Linux)", "X-Newsreader: TIN [version 1.2 PL2]",
-    "X-Newsreader: Forte Agent 1.8/32.548", "User-Agent: Gnus/5.13 (Emacs 27.1)",
-    "X-Newsreader: trn 4.0-test77 (Sep 1, 2010)", "User-Agent: Thunderbird 91.0"};
+    "User-Agent: Quillpost/1.0.3 (Linux)", "X-Newsreader: Heronread [version 1.2 PL2]",
+    "X-Newsreader: Tallyho 1.8/32.548", "User-Agent: Marram/5.13 (Unix)",
+    "X-Newsreader: rdnews 4.0-test77 (Sep 1, 2010)", "User-Agent: Kestrel Mail 91.0"};
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

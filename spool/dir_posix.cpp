@@ -163,11 +163,13 @@ bool list(const std::string& dir, article_visitor visit, group_rec& rec, bool op
                 continue;
             struct stat st;
             int handle = -1;
-            // Only what the directory calls a regular file is opened before it is stat'ed, so
-            // that no device is ever opened through a symlink. O_NONBLOCK: should the entry have
-            // turned into a FIFO since the directory was read, the open must not hang.
+            // Only what the directory calls a regular file is opened before it is stat'ed, and
+            // O_NOFOLLOW keeps it so should the entry have become a symlink since the directory
+            // was read: no device is ever opened on the way. O_NONBLOCK: nor may an entry that
+            // has become a FIFO make the open hang.
             if (open_files && type == DT_REG) {
-                handle = ::openat(fd, d->d_name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                handle = ::openat(fd, d->d_name,
+                                  O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
                 if (handle >= 0 && ::fstat(handle, &st) != 0) {
                     ::close(handle);
                     continue;

@@ -65,7 +65,8 @@ void put_rest_of_line(const art_entry& entry, const group_rec& rec)
 
 void hist_out(const art_entry& entry, group_rec& rec)
 {
-    int in = fs_open_entry(entry);
+    // The walk has the file open already, unless it came through a symlink or would not open.
+    int in = entry.handle >= 0 ? entry.handle : fs_open_entry(entry);
     if (in < 0) {
         report("hist_out:cant open file");
         return;
@@ -79,10 +80,12 @@ void hist_out(const art_entry& entry, group_rec& rec)
     if (got < 0) {
         // What was read may end inside the identifier: better no line than a wrong one.
         report("hist_out:cant read file");
-        fs_close(in);
+        if (in != entry.handle)
+            fs_close(in);
         return;
     }
-    fs_close(in);
+    if (in != entry.handle)
+        fs_close(in);
     if (!msgid_end(scan))
         return;
     std::fwrite(scan.id.data(), 1, scan.id.size(), rec.out);
@@ -95,7 +98,7 @@ void hist_out(const art_entry& entry, group_rec& rec)
 
 void hist_group(group_rec& rec)
 {
-    walk_articles(rec, hist_out);
+    walk_open_articles(rec, hist_out);
 }
 
 void cmd_history(group_rec& rec, std::string&)

@@ -23,6 +23,7 @@ struct art_entry {
     local_time written;         // local date and time of the last write
     std::int64_t stamp = 0;     // the same moment in seconds since 1970-01-01 00:00 UTC
     int dir = -1;               // host handle of the open directory that holds the file
+    int handle = -1;            // the file open for reading, when the walk opened it (its own)
 };
 
 // The working record of one newsgroup. The command loop owns the one instance; commands set the

@@ -69,3 +69,8 @@ void walk_articles(group_rec& rec, article_visitor visit)
 {
     dir_list(rec.path, visit, rec);
 }
+
+void walk_open_articles(group_rec& rec, article_visitor visit)
+{
+    dir_list_open(rec.path, visit, rec);
+}

@@ -137,6 +137,8 @@ TEST(SignalFaultsEndToEnd, SignalWhileInputIsAwaitedRestoresTheTerminal)
 // takes single keys again and still ends cleanly.
 TEST(SignalFaultsEndToEnd, StopAndContinueAtThePromptHandTheTerminalBackAndForth)
 {
+    if (under_memcheck())
+        GTEST_SKIP() << "under valgrind a stop signal's default action does not stop the program";
     temp_spool spool;
     spool.write_pointer("");
     spool_guard guard(spool);

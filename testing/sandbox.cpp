@@ -41,7 +41,7 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
     argv.insert(argv.end(), {"--ro-bind", SPINDREL_BINARY, "/sut/spindrel", "--ro-bind",
                              SPINDREL_PROBE, "/sut/probe"});
     const char* logs = std::getenv("SPINDREL_VALGRIND_LOGS");
-    bool memcheck = logs && *logs;
+    bool memcheck = under_memcheck();
     if (memcheck)
         argv.insert(argv.end(), {"--bind", logs, "/memcheck"});
     argv.push_back("--");
@@ -180,6 +180,12 @@ void reap(int pid, long long deadline, run_result& r)
 }
 
 } // namespace
+
+bool under_memcheck()
+{
+    const char* logs = std::getenv("SPINDREL_VALGRIND_LOGS");
+    return logs && *logs;
+}
 
 sandbox_opts sandbox_for(const std::string& root)
 {

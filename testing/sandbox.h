@@ -75,4 +75,5 @@ sandbox_opts sandbox_for(const std::string& root);
 
 // When the environment names a directory in SPINDREL_VALGRIND_LOGS, every run of the program
 // under test goes through valgrind's memcheck, which writes one log per process there; an error
-// it finds makes the program exit with status 99.
+// it finds makes the program exit with status 99. True when that is so.
+bool under_memcheck();

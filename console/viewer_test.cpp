@@ -47,7 +47,8 @@ TEST(ViewFile, ReportsWhatCannotBeOpened)
         {spool.tmp_dir(), "Is a directory"},
     };
     for (const auto& [path, reason] : cases) {
-        screen_text screen = capture([&] { view_file(path); });
+        const std::string& shown = path;
+        screen_text screen = capture([&] { view_file(shown); });
         EXPECT_EQ(screen.out, "") << path;
         EXPECT_EQ(screen.err, std::string("Can't open file for read.: ") + reason + "\n") << path;
     }

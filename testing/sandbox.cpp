@@ -90,6 +90,8 @@ void take_probe(std::string& text, probe_report& probe)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     ::setenv("TZ", opts.tz.c_str(), 1);
+    // The tests ignore SIGPIPE for their own writes; the program must start as a shell starts it.
+    std::signal(SIGPIPE, SIG_DFL);
     ::execvp(argv[0], argv.data());
     std::_Exit(127);
 }

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "console/report.h"
+#include "io/report.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
 #include "spool/tally.h"

@@ -1,9 +1,9 @@
 #include <cstdio>
 
 #include "commands/commands.h"
-#include "console/reply.h"
-#include "console/report.h"
-#include "console/viewer.h"
+#include "commands/viewer.h"
+#include "io/reply.h"
+#include "io/report.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
 #include "spool/walk.h"

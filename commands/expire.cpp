@@ -5,7 +5,7 @@
 
 #include "commands/clock.h"
 #include "commands/commands.h"
-#include "console/reply.h"
+#include "io/reply.h"
 #include "spool/walk.h"
 
 namespace {

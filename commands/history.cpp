@@ -2,8 +2,8 @@
 
 #include "commands/commands.h"
 #include "commands/msgid.h"
-#include "console/report.h"
-#include "console/term.h"
+#include "io/report.h"
+#include "io/term.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
 #include "spool/walk.h"

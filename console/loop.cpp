@@ -4,9 +4,9 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "console/reply.h"
-#include "console/term.h"
-#include "console/viewer.h"
+#include "commands/viewer.h"
+#include "io/reply.h"
+#include "io/term.h"
 
 namespace {
 

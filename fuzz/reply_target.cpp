@@ -1,8 +1,8 @@
 #include <string>
 
-#include "console/reply.h"
 #include "fuzz/targets.h"
 #include "fuzz/typed_input.h"
+#include "io/reply.h"
 #include "testing/fake_term.h"
 
 void fuzz_reply(const std::uint8_t* data, std::size_t size)

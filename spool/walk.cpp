@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/report.h"
+#include "io/report.h"
 #include "spool/dir.h"
 #include "spool/fs.h"
 #include "spool/paths.h"

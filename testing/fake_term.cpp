@@ -1,6 +1,6 @@
 #include "testing/fake_term.h"
 
-#include "console/term.h"
+#include "io/term.h"
 
 fake_term_state fake_term;
 

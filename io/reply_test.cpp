@@ -1,4 +1,4 @@
-#include "console/reply.h"
+#include "io/reply.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "console/report.h"
+#include "io/report.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "console/term.h"
+#include "io/term.h"
 
 void report(const char* text)
 {

@@ -1,4 +1,4 @@
-#include "console/viewer.h"
+#include "commands/viewer.h"
 
 #include <string>
 

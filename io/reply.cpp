@@ -1,8 +1,8 @@
-#include "console/reply.h"
+#include "io/reply.h"
 
 #include <cstdio>
 
-#include "console/term.h"
+#include "io/term.h"
 
 int read_key(bool echo)
 {

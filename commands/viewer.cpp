@@ -1,9 +1,9 @@
-#include "console/viewer.h"
+#include "commands/viewer.h"
 
 #include <cstdio>
 
-#include "console/reply.h"
-#include "console/report.h"
+#include "io/reply.h"
+#include "io/report.h"
 #include "spool/fs.h"
 
 void view_file(const std::string& path)

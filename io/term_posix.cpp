@@ -1,4 +1,4 @@
-#include "console/term.h"
+#include "io/term.h"
 
 #include <cerrno>
 #include <csignal>

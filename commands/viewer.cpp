@@ -4,11 +4,12 @@
 
 #include "io/reply.h"
 #include "io/report.h"
+#include "io/term.h"
 #include "spool/fs.h"
 
 void view_file(const std::string& path)
 {
-    file_ptr in = fs_open_read(path);
+    file_ptr in = fs_open_bytes(path);
     if (!in) {
         report("Can't open file for read.");
         return;
@@ -18,7 +19,7 @@ void view_file(const std::string& path)
     char block[65536];
     std::size_t n;
     while ((n = std::fread(block, 1, sizeof block, in.get())) > 0)
-        std::fwrite(block, 1, n, stdout);
+        term_write_bytes(block, n);
 }
 
 void press_key()

@@ -3,6 +3,7 @@
 // out of the program, signals included.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Sets up the console once at start-up (the handlers that restore the terminal on a signal).
@@ -22,3 +23,7 @@ void term_restore();
 
 // True when standard output is a terminal, so that progress output must be shown at once.
 bool term_is_screen();
+
+// Writes `size` bytes to standard output exactly as they are, without the line-end translation
+// that a host's text-mode output applies.
+void term_write_bytes(const char* bytes, std::size_t size);

@@ -112,3 +112,8 @@ bool term_is_screen()
     static const bool screen = ::isatty(STDOUT_FILENO) != 0;
     return screen;
 }
+
+void term_write_bytes(const char* bytes, std::size_t size)
+{
+    std::fwrite(bytes, 1, size, stdout);
+}

@@ -17,10 +17,15 @@ struct file_closer {
 // use fs_finish where that matters).
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// Opens an existing file for reading. A directory fails with EISDIR.
+// Opens an existing file for reading, in the host's text mode (on Windows a CR LF line end reads
+// as LF). A directory fails with EISDIR.
 file_ptr fs_open_read(const std::string& path);
 
-// Creates a new file for writing, mode 0644 before the umask. Fails (EEXIST, ELOOP, ...) when
+// Like fs_open_read, but the bytes come as they are, on every host.
+file_ptr fs_open_bytes(const std::string& path);
+
+// Creates a new file for writing, in the host's text mode (on Windows each LF is written as CR LF),
+// mode 0644 before the umask. Fails (EEXIST, ELOOP, ...) when
 // anything at all, a symlink included, is already at `path`: nothing planted there is followed.
 file_ptr fs_create_new(const std::string& path);
 

@@ -26,6 +26,11 @@ file_ptr fs_open_read(const std::string& path)
     return file_ptr(f);
 }
 
+file_ptr fs_open_bytes(const std::string& path)
+{
+    return fs_open_read(path);
+}
+
 file_ptr fs_create_new(const std::string& path)
 {
     // O_EXCL with O_NOFOLLOW: /tmp is writable by everyone, and whatever another user planted at

@@ -1,5 +1,7 @@
 #include "testing/fake_term.h"
 
+#include <cstdio>
+
 #include "io/term.h"
 
 fake_term_state fake_term;
@@ -40,4 +42,9 @@ void term_restore()
 bool term_is_screen()
 {
     return fake_term.screen;
+}
+
+void term_write_bytes(const char* bytes, std::size_t size)
+{
+    std::fwrite(bytes, 1, size, stdout);
 }

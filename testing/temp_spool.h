@@ -51,7 +51,8 @@ struct temp_spool {
 // bytes of a file or the target of a symlink.
 std::map<std::string, std::string> snapshot_tree(const std::string& dir);
 
-// Reads a whole file; returns "<missing>" when it cannot be opened.
+// Reads a whole file, in the host's text mode (on Windows a CR LF line end comes back as LF);
+// returns "<missing>" when it cannot be opened.
 std::string read_file(const std::string& path);
 
 // A fresh, empty directory in the scratch area.

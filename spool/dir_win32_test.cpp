@@ -1,0 +1,160 @@
+#include "spool/dir.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "spool/walk.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+std::filesystem::path u8(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+struct seen_entry {
+    std::string name;
+    std::uint64_t size;
+    std::int64_t stamp;
+    local_time written;
+};
+std::vector<seen_entry> listed;
+
+void note_entry(const art_entry& entry, group_rec&)
+{
+    listed.push_back({entry.name, entry.size, entry.stamp, entry.written});
+}
+
+std::vector<std::string> names_in(const std::string& dir)
+{
+    listed.clear();
+    group_rec rec;
+    EXPECT_TRUE(dir_list(dir, note_entry, rec)) << dir;
+    std::vector<std::string> names;
+    for (const seen_entry& e : listed)
+        names.push_back(e.name);
+    return names;
+}
+
+void note_group_entries(group_rec& rec)
+{
+    walk_articles(rec, note_entry);
+}
+
+std::wstring wide(const std::string& path)
+{
+    return u8(path).wstring();
+}
+
+TEST(DirListWin32, ListsOnlyOrdinaryFilesByName)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    for (const char* name : {"12", "3", "hidden", "system", ".dot", "7"})
+        spool.add_article("g", name, "abc");
+    spool.add_group("g/5");
+    ASSERT_TRUE(::SetFileAttributesW(wide(dir + "/hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::SetFileAttributesW(wide(dir + "/system").c_str(), FILE_ATTRIBUTE_SYSTEM));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"12", "3", "7"}));
+}
+
+TEST(DirListWin32, TakesEitherSeparatorAndATrailingOne)
+{
+    temp_spool spool;
+    spool.add_article("news/a.b", "1", "x");
+    spool.add_article("news/a.b", "2", "y");
+    std::string root = spool.spool_dir();
+    std::string back = root;
+    for (char& c : back)
+        if (c == '/')
+            c = '\\';
+    for (const std::string& dir :
+         {root + "/news/a.b", back + "\\news\\a.b", root + "\\news/a.b", root + "/news/a.b/",
+          back + "\\news\\a.b\\", root + "/news\\a.b\\"})
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{"1", "2"})) << dir;
+}
+
+TEST(DirListWin32, NonAsciiNamesCrossTheHostBoundaryAsUtf8)
+{
+    temp_spool spool;
+    spool.add_article("news/gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac", "9", "four");
+    spool.add_article("news/gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9t\xc3\xa9", "x");
+    EXPECT_EQ(names_in(spool.host("news/gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac")),
+              (std::vector<std::string>{"9", "\xc3\xa9t\xc3\xa9"}));
+
+    // The walk reaches it through a pointer line and counts its bytes.
+    spool.write_pointer("g " + spool.host("news/gr\xc3\xbc\xc3\x9f" "e\\\xe6\x97\xa5\xe6\x9c\xac") + "\r\n");
+    group_rec rec;
+    listed.clear();
+    walk_groups(rec, note_group_entries);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].size, 4u);
+}
+
+TEST(DirListWin32, SizeAboveFourGibibytes)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    HANDLE h = ::CreateFileW(wide(dir + "/1").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER at;
+    at.QuadPart = (5LL << 30) + 17;
+    EXPECT_TRUE(::SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(::SetEndOfFile(h));
+    ::CloseHandle(h);
+    names_in(dir);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].size, (5ull << 30) + 17);
+}
+
+TEST(DirListWin32, WrittenIsTheLastWriteInLocalTimeFollowingTz)
+{
+    struct zone_case {
+        const char* tz;
+        local_time want;
+    };
+    // fixture_mtime is 2026-01-02 03:04:05 UTC.
+    const zone_case cases[] = {
+        {"UTC", {2026, 1, 2, 3, 4}},
+        {"EST5", {2026, 1, 1, 22, 4}},
+        {"XYZ-10", {2026, 1, 2, 13, 4}},
+    };
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    spool.add_article("g", "1", "x");
+    for (const zone_case& c : cases) {
+        ::_putenv_s("TZ", c.tz);
+        ::_tzset();
+        names_in(dir);
+        ASSERT_EQ(listed.size(), 1u);
+        const local_time& w = listed[0].written;
+        EXPECT_EQ(listed[0].stamp, fixture_mtime) << c.tz;
+        EXPECT_EQ(std::vector<int>({w.year, w.month, w.day, w.hour, w.minute}),
+                  std::vector<int>({c.want.year, c.want.month, c.want.day, c.want.hour,
+                                    c.want.minute}))
+            << c.tz;
+    }
+    ::_putenv_s("TZ", "UTC");
+    ::_tzset();
+}
+
+TEST(DirListWin32, MissingDirectoryFailsWithEnoent)
+{
+    temp_spool spool;
+    group_rec rec;
+    errno = 0;
+    EXPECT_FALSE(dir_list(spool.host("none"), note_entry, rec));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+} // namespace

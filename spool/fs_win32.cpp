@@ -1,0 +1,133 @@
+#include "spool/fs.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "io/glue_win32.h"
+
+namespace {
+
+// A stream over a host handle: `flags` are the C runtime's open flags, `mode` fdopen's.
+file_ptr stream_over(HANDLE h, int flags, const char* mode)
+{
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+        ::CloseHandle(h);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* f = ::_fdopen(fd, mode);
+    if (!f) {
+        int saved = errno;
+        ::_close(fd);
+        errno = saved;
+    }
+    return file_ptr(f);
+}
+
+file_ptr open_read(const std::string& path, int flags, const char* mode)
+{
+    std::wstring name = wide_from_utf8(path);
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from(::GetLastError());
+        return nullptr;
+    }
+    return stream_over(h, _O_RDONLY | flags, mode);
+}
+
+} // namespace
+
+file_ptr fs_open_read(const std::string& path)
+{
+    return open_read(path, _O_TEXT, "rt");
+}
+
+file_ptr fs_open_bytes(const std::string& path)
+{
+    return open_read(path, _O_BINARY, "rb");
+}
+
+file_ptr fs_create_new(const std::string& path)
+{
+    // CREATE_NEW fails when anything at all is at the path, a link or a junction included; with
+    // FILE_FLAG_OPEN_REPARSE_POINT nothing planted there is ever followed.
+    HANDLE h = ::CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from(::GetLastError());
+        return nullptr;
+    }
+    file_ptr f = stream_over(h, _O_WRONLY | _O_TEXT, "wt");
+    if (!f) {
+        int saved = errno;
+        ::DeleteFileW(wide_from_utf8(path).c_str());
+        errno = saved;
+    }
+    return f;
+}
+
+bool fs_remove(const std::string& path)
+{
+    // DeleteFileW removes a file or a link, never a directory: a directory planted at the path
+    // stays and makes the creation fail.
+    if (::DeleteFileW(wide_from_utf8(path).c_str()))
+        return true;
+    set_errno_from(::GetLastError());
+    return false;
+}
+
+bool fs_finish(file_ptr& out)
+{
+    std::FILE* f = out.release();
+    if (!f)
+        return true;
+    bool ok = std::fflush(f) == 0;
+    int saved = errno;
+    if (ok && std::ferror(f)) {
+        // An earlier buffered write failed and its errno is gone; EIO says as much as is known.
+        ok = false;
+        saved = EIO;
+    }
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    errno = saved;
+    return ok;
+}
+
+bool fs_read_line(std::FILE* in, std::string& line)
+{
+    line.clear();
+    int c;
+    while ((c = std::getc(in)) != EOF) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n')
+            return true;
+    }
+    return !line.empty() && !std::ferror(in);
+}
+
+long fs_read(int handle, char* buffer, std::size_t size)
+{
+    unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
+    return static_cast<long>(::_read(handle, buffer, count));
+}
+
+void fs_close(int handle)
+{
+    ::_close(handle);
+}

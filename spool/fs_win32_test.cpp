@@ -1,0 +1,104 @@
+#include "spool/fs.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "spool/paths.h"
+#include "spool/walk.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+std::filesystem::path u8(const std::string& path)
+{
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string raw_bytes(const std::string& path)
+{
+    std::ifstream in(u8(path), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::string read_all(std::FILE* in)
+{
+    std::string all;
+    char block[7];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+        all.append(block, n);
+    return all;
+}
+
+TEST(FsWin32, CreatedFilesAreTextWithCrlfAndNeverReplaceWhatIsThere)
+{
+    temp_spool spool;
+    file_ptr out = fs_create_new(paths.active);
+    ASSERT_TRUE(out);
+    std::fputs("g 00003 00001 y\nh 00000 00001 y\n", out.get());
+    ASSERT_TRUE(fs_finish(out));
+    EXPECT_EQ(raw_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
+
+    errno = 0;
+    EXPECT_FALSE(fs_create_new(paths.active));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(raw_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
+
+    // A directory planted at the path stays, and the creation fails.
+    std::filesystem::create_directory(u8(paths.history));
+    EXPECT_FALSE(fs_remove(paths.history));
+    EXPECT_FALSE(fs_create_new(paths.history));
+    EXPECT_TRUE(std::filesystem::is_directory(u8(paths.history)));
+
+    EXPECT_TRUE(fs_remove(paths.active));
+    EXPECT_EQ(raw_bytes(paths.active), "");
+    EXPECT_TRUE(fs_create_new(paths.active));
+}
+
+TEST(FsWin32, TextReadsTakeCrlfAsLfAndBytesReadsChangeNothing)
+{
+    const std::string bytes = std::string("a\r\nb\n\rc\x1a" "after\n\0end", 17);
+    temp_spool spool;
+    spool.write_file("f", bytes);
+    file_ptr text = fs_open_read(spool.root + "/f");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(read_all(text.get()), "a\nb\n\rc");
+    file_ptr raw = fs_open_bytes(spool.root + "/f");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(read_all(raw.get()), bytes);
+
+    errno = 0;
+    EXPECT_FALSE(fs_open_read(spool.root + "/tmp"));
+    EXPECT_EQ(errno, EISDIR);
+    errno = 0;
+    EXPECT_FALSE(fs_open_bytes(spool.root + "/none"));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+std::vector<std::string> groups_seen;
+
+void note_group(group_rec& rec)
+{
+    groups_seen.push_back(rec.name + "|" + rec.path);
+}
+
+TEST(FsWin32, PointerLinesEndWithCrlfOrLf)
+{
+    temp_spool spool;
+    spool.write_pointer("a /x\r\nb \\y\\z\nc C:/w\\v\\\r\nlast /q");
+    groups_seen.clear();
+    group_rec rec;
+    walk_groups(rec, note_group);
+    EXPECT_EQ(groups_seen,
+              (std::vector<std::string>{"a|/x", "b|\\y\\z", "c|C:/w\\v\\", "last|/q"}));
+}
+
+} // namespace

@@ -27,6 +27,7 @@ void cmd_active(group_rec& rec, std::string&)
         return;
     }
     rec.echo = true;
+    rec.fetch = walk_fetch::names;
     rec.out = out.get();
     walk_groups(rec, active_group);
     rec.out = nullptr;

@@ -3,13 +3,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace {
 
 std::int64_t convert(const local_time& fields)
 {
+    // The host's fields hold years that fit an int, counted from 1900.
+    if (fields.year < std::numeric_limits<int>::min() + std::int64_t{1900} ||
+        fields.year > std::numeric_limits<int>::max())
+        return -1;
     std::tm tm{};
-    tm.tm_year = fields.year - 1900;
+    tm.tm_year = static_cast<int>(fields.year - 1900);
     tm.tm_mon = fields.month - 1;
     tm.tm_mday = fields.day;
     tm.tm_hour = fields.hour;
@@ -63,7 +68,7 @@ void fill(hour_memo& m, const local_time& fields)
         return;
     // The hour's first minute must be what the conversion gave, not a normalised time in a gap.
     std::tm tm{};
-    tm.tm_year = m.hour.year - 1900;
+    tm.tm_year = static_cast<int>(m.hour.year - 1900);
     tm.tm_mon = m.hour.month - 1;
     tm.tm_mday = m.hour.day;
     tm.tm_hour = m.hour.hour;

@@ -9,9 +9,12 @@
 std::int64_t clock_from_local(const local_time& fields)
 {
     constexpr std::int64_t four_centuries = 12622780800;
-    int periods = fields.year <= 1970 ? (1970 - fields.year) / 400 + 1 : 0;
+    // The runtime reaches the year 3000; years further back than the time can count are refused.
+    if (fields.year > 3000 || fields.year < -(std::int64_t{1} << 31))
+        return -1;
+    std::int64_t periods = fields.year <= 1970 ? (1970 - fields.year) / 400 + 1 : 0;
     std::tm tm{};
-    tm.tm_year = fields.year + periods * 400 - 1900;
+    tm.tm_year = static_cast<int>(fields.year + periods * 400 - 1900);
     tm.tm_mon = fields.month - 1;
     tm.tm_mday = fields.day;
     tm.tm_hour = fields.hour;

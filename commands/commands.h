@@ -31,7 +31,9 @@ void cmd_history(group_rec& rec, std::string& reply);
 // The history command's group visitor: hist_out for each article of the group.
 void hist_group(group_rec& rec);
 // Writes the history line of one article to rec.out, if the article has a message identifier,
-// and shows a "." for it. An article that cannot be opened or read is reported and skipped.
+// and shows a "." for it. It takes the article's head and handle from a walk that fetched
+// walk_fetch::head. An article that cannot be opened or read, or one with an identifier whose
+// time the host cannot convert to local time, is reported and skipped.
 void hist_out(const art_entry& entry, group_rec& rec);
 
 // "e": asks for a number of days and reports which articles are older than that; it only reports
@@ -40,7 +42,8 @@ void cmd_expire(group_rec& rec, std::string& reply);
 // The expiry report's group visitor: the group's "Newsgroup: " line, then its articles.
 void expire_group(group_rec& rec);
 // Marks one article "EXP " when its time, to the minute, lies before rec.now minus rec.age, and
-// adds it to the totals; otherwise marks it "OK  ".
+// adds it to the totals; otherwise marks it "OK  ". An article whose time has no local time is
+// decided by its time in seconds.
 void expire_article(const art_entry& entry, group_rec& rec);
 
 // "c": prepares a pointer file and an active file with a new newsgroup added.

@@ -81,6 +81,7 @@ bool write_new_active(group_rec& rec, const std::string& name)
         return false;
     }
     rec.echo = false;
+    rec.fetch = walk_fetch::names;
     rec.out = out.get();
     walk_groups(rec, active_group);
     rec.out = nullptr;

@@ -73,7 +73,9 @@ void expire_article(const art_entry& entry, group_rec& rec)
 {
     std::int64_t cutoff = saturating_sub(rec.now, rec.age);
     bool expired;
-    if (cutoff > saturating_add(entry.stamp, sure_margin))
+    if (!entry.written_known)
+        expired = cutoff > entry.stamp; // no local time to go by: the time itself decides
+    else if (cutoff > saturating_add(entry.stamp, sure_margin))
         expired = true;
     else if (cutoff < saturating_sub(entry.stamp, sure_margin))
         expired = false;
@@ -98,6 +100,7 @@ void cmd_expire(group_rec& rec, std::string& reply)
     read_reply(reply);
     rec.age = saturating_mul(read_days(reply), seconds_per_day);
     rec.now = clock_now();
+    rec.fetch = walk_fetch::stat;
     walk_groups(rec, expire_group);
     std::printf("\n\nBytes in expired files %" PRIu64 "  Articles expired: %" PRIu64 "\n",
                 total_size, total_arts);

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "commands/commands.h"
@@ -18,14 +20,14 @@ char block[block_bytes];
 msgid_scan scan;
 
 // Writes `value` as the conversion "%2.2d" does: at least two digits, a minus sign before a
-// negative value. Returns the end of what was written (at most 12 characters).
-char* put_two_digits(char* at, int value)
+// negative value. Returns the end of what was written (at most 21 characters).
+char* put_two_digits(char* at, std::int64_t value)
 {
-    unsigned magnitude =
-        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     if (value < 0)
         *at++ = '-';
-    char digits[10];
+    char digits[20];
     int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
@@ -42,7 +44,7 @@ char* put_two_digits(char* at, int value)
 // and day, " %2.2d%02.2d00" with hour and minute, and " %s/%s\n" with group and file name.
 void put_rest_of_line(const art_entry& entry, const group_rec& rec)
 {
-    char stamp[64];
+    char stamp[96];
     char* at = stamp;
     *at++ = ' ';
     at = put_two_digits(at, entry.written.year - 1900);
@@ -65,29 +67,39 @@ void put_rest_of_line(const art_entry& entry, const group_rec& rec)
 
 void hist_out(const art_entry& entry, group_rec& rec)
 {
-    // The walk has the file open already, unless it came through a symlink or would not open.
-    int in = entry.handle >= 0 ? entry.handle : fs_open_entry(entry);
-    if (in < 0) {
+    if (entry.open_error != 0) {
+        errno = entry.open_error;
         report("hist_out:cant open file");
         return;
     }
+    // The walk has read the head; the rest, when the header runs on past it, comes from the
+    // handle the walk left open.
     msgid_start(scan);
-    long got;
-    while ((got = fs_read(in, block, block_bytes)) > 0) {
-        if (msgid_feed(scan, block, static_cast<std::size_t>(got)))
-            break;
+    bool done = msgid_feed(scan, entry.head, entry.head_size);
+    int error = entry.read_error;
+    if (!done && error == 0 && entry.handle >= 0) {
+        long got;
+        while ((got = fs_read(entry.handle, block, block_bytes)) > 0) {
+            if (msgid_feed(scan, block, static_cast<std::size_t>(got)))
+                break;
+        }
+        if (got < 0)
+            error = errno;
     }
-    if (got < 0) {
+    if (error != 0) {
         // What was read may end inside the identifier: better no line than a wrong one.
+        errno = error;
         report("hist_out:cant read file");
-        if (in != entry.handle)
-            fs_close(in);
         return;
     }
-    if (in != entry.handle)
-        fs_close(in);
     if (!msgid_end(scan))
         return;
+    if (!entry.written_known) {
+        // A time the host cannot put into local calendar terms has no line that would be true.
+        errno = entry.time_error;
+        report("hist_out:cant convert file time");
+        return;
+    }
     std::fwrite(scan.id.data(), 1, scan.id.size(), rec.out);
     put_rest_of_line(entry, rec);
     std::putchar('.');
@@ -98,7 +110,7 @@ void hist_out(const art_entry& entry, group_rec& rec)
 
 void hist_group(group_rec& rec)
 {
-    walk_open_articles(rec, hist_out);
+    walk_articles(rec, hist_out);
 }
 
 void cmd_history(group_rec& rec, std::string&)
@@ -110,6 +122,7 @@ void cmd_history(group_rec& rec, std::string&)
         return;
     }
     rec.out = out.get();
+    rec.fetch = walk_fetch::head;
     walk_groups(rec, hist_group);
     rec.out = nullptr;
     if (!fs_finish(out))

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
@@ -132,13 +135,15 @@ TEST(CmdHistory, ShowsEachDotAtOnceOnAScreenOnly)
     fake_term_script("");
 }
 
-// Hands hist_out the group's subdirectory "sub" in place of the listed article: it opens, but
-// reading it fails.
+// Hands hist_out the group's subdirectory "sub" as if it were an article longer than its head:
+// it opens, but reading on from it fails.
 void hist_out_on_subdirectory(const art_entry& entry, group_rec& rec)
 {
-    art_entry sub = entry;
+    art_entry sub;
     sub.name = "sub";
+    sub.handle = ::open((rec.path + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
     hist_out(sub, rec);
+    ::close(sub.handle);
     hist_out(entry, rec);
 }
 
@@ -153,6 +158,7 @@ TEST(HistOut, AnArticleThatCannotBeReadIsReportedAndSkipped)
     rec.name = "g";
     rec.path = spool.host("news/g");
     rec.out = out.get();
+    rec.fetch = walk_fetch::head;
     screen_text screen = capture([&] { walk_articles(rec, hist_out_on_subdirectory); });
     ASSERT_TRUE(fs_finish(out));
     EXPECT_EQ(screen.err, "hist_out:cant read file: Is a directory\n");

@@ -20,6 +20,7 @@ void cmd_stats(group_rec& rec, std::string&)
     std::fputs("\nNewsgroup                                              Size   Arts  First Last \n"
                "=====================================================.=======.=====.=====.=====\n",
                stdout);
+    rec.fetch = walk_fetch::stat;
     walk_groups(rec, stat_group);
     std::printf("\n\t\t\t\t\t\t       %5.0" PRIu64 " %5.0" PRIu64 "\n", total_size, total_arts);
 }

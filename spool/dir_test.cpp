@@ -1,5 +1,8 @@
 #include "spool/dir.h"
 
+#include <cerrno>
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -11,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "spool/fs.h"
+#include "spool/listing.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -37,7 +42,7 @@ void use_zone(const std::string& tz)
     ::tzset();
 }
 
-TEST(DirList, WrittenIsTheHostsLocalTimeInEveryZone)
+TEST(ListSerial, WrittenIsTheHostsLocalTimeInEveryZone)
 {
     // Moments around daylight-saving changes of whole and half hours, fixed offsets that are no
     // whole hours, dates before 1970 and after 2038, a historical offset with seconds and a leap
@@ -72,7 +77,7 @@ TEST(DirList, WrittenIsTheHostsLocalTimeInEveryZone)
         use_zone(zone);
         listed.clear();
         group_rec rec;
-        ASSERT_TRUE(dir_list(dir, note_entry, rec));
+        ASSERT_TRUE(list_serial(dir, note_entry, rec));
         ASSERT_EQ(listed.size(), count);
         std::size_t wrong = 0;
         for (const seen_entry& e : listed) {
@@ -94,56 +99,139 @@ TEST(DirList, WrittenIsTheHostsLocalTimeInEveryZone)
 
 struct opened_entry {
     std::string name;
+    std::string head;  // the head the walk read
     int handle;
-    std::string head;  // the first bytes read through the handle
 };
 std::vector<opened_entry> opened;
 
 void note_opened(const art_entry& entry, group_rec&)
 {
-    opened_entry e{entry.name, entry.handle, ""};
-    char buf[16];
-    if (entry.handle >= 0) {
-        ssize_t n = ::read(entry.handle, buf, sizeof buf);
-        if (n > 0)
-            e.head.assign(buf, static_cast<std::size_t>(n));
-    }
-    opened.push_back(e);
+    opened.push_back({entry.name, std::string(entry.head, entry.head_size), entry.handle});
 }
 
-TEST(DirListOpen, VisitsTheSameFilesWithAHandleOnEachRegularOne)
+// Every fetch lists the same articles; the head fetch hands each one's first bytes, a symlink's
+// through the link, and keeps a handle open only on a file longer than the head, closed after
+// the visit.
+TEST(ListSerial, EachFetchListsTheSameArticlesAndTheHeadFetchReadsThem)
 {
     temp_spool spool;
     std::string dir = spool.add_group("g");
     spool.add_article("g", "1", "one");
-    spool.add_article("g", "2", "two, longer");
+    const std::string long_one(head_bytes + 10, 'L');
+    spool.add_article("g", "2", long_one);
     spool.add_article("g", ".hidden", "no");
     spool.add_group("g/sub");
     ASSERT_EQ(::symlink("1", (dir + "/3").c_str()), 0);
     ASSERT_EQ(::symlink("nowhere", (dir + "/4").c_str()), 0);
     ASSERT_EQ(::mkfifo((dir + "/5").c_str(), 0644), 0);
 
-    group_rec rec;
-    listed.clear();
-    ASSERT_TRUE(dir_list(dir, note_entry, rec));
-    opened.clear();
-    ASSERT_TRUE(dir_list_open(dir, note_opened, rec));
-    ASSERT_EQ(opened.size(), listed.size());
-    ASSERT_EQ(opened.size(), 3u);
-    for (std::size_t i = 0; i < opened.size(); ++i) {
-        const opened_entry& e = opened[i];
-        EXPECT_EQ(e.name, listed[i].name);
-        if (e.name == "3") {
-            // Reached through a symlink: listed, but left for the visitor to open.
-            EXPECT_EQ(e.handle, -1);
+    std::vector<std::string> names[3];
+    int n = 0;
+    for (walk_fetch fetch : {walk_fetch::names, walk_fetch::stat, walk_fetch::head}) {
+        group_rec rec;
+        rec.fetch = fetch;
+        opened.clear();
+        ASSERT_TRUE(list_serial(dir, note_opened, rec));
+        for (const opened_entry& e : opened)
+            names[n].push_back(e.name);
+        std::sort(names[n].begin(), names[n].end());
+        ++n;
+    }
+    EXPECT_EQ(names[0], (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(names[1], names[0]);
+    EXPECT_EQ(names[2], names[0]);
+    for (const opened_entry& e : opened) {
+        if (e.name == "2") {
+            EXPECT_EQ(e.head, long_one.substr(0, head_bytes));
+            EXPECT_GE(e.handle, 0);
+            EXPECT_EQ(::fcntl(e.handle, F_GETFD), -1) << "left open";
         } else {
-            EXPECT_GE(e.handle, 0) << e.name;
-            EXPECT_EQ(e.head, e.name == "1" ? "one" : "two, longer");
-            // The listing closed it after the visit.
-            EXPECT_EQ(::fcntl(e.handle, F_GETFD), -1) << e.name;
+            EXPECT_EQ(e.head, "one") << e.name;
+            EXPECT_EQ(e.handle, -1) << e.name;
         }
     }
-    EXPECT_FALSE(dir_list_open(spool.host("missing"), note_opened, rec));
+    group_rec rec;
+    EXPECT_FALSE(list_serial(spool.host("missing"), note_opened, rec));
+}
+
+// dir_open_file hands a handle only to the regular file that was listed: not to a FIFO, a
+// directory or a device, and not through a symlink for a name the directory called regular,
+// nor to another file than the one stat saw.
+TEST(DirOpenFile, OpensOnlyTheListedRegularFileAndNeverBlocks)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    spool.add_article("g", "1", "one");
+    spool.add_article("g", "2", "two");
+    ASSERT_EQ(::symlink("1", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    spool.add_group("g/sub");
+    dir_stream* d = dir_open(dir);
+    ASSERT_TRUE(d);
+    file_info one, two, info;
+    ASSERT_TRUE(dir_stat(d, "1", one));
+    ASSERT_TRUE(dir_stat(d, "2", two));
+    EXPECT_TRUE(one.regular);
+    EXPECT_EQ(one.size, 3u);
+    EXPECT_EQ(one.mtime, fixture_mtime);
+    EXPECT_FALSE(one.id == two.id);
+
+    int h = dir_open_file(d, "1", dir_kind::regular, nullptr, info);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(info.id, one.id);
+    char buf[8];
+    EXPECT_EQ(fs_read(h, buf, sizeof buf), 3);
+    fs_close(h);
+    h = dir_open_file(d, "link", dir_kind::check, &one, info);
+    EXPECT_GE(h, 0);
+    fs_close(h);
+
+    EXPECT_EQ(dir_open_file(d, "link", dir_kind::regular, nullptr, info), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(dir_open_file(d, "link", dir_kind::check, &two, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "zero", dir_kind::check, &one, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "fifo", dir_kind::check, nullptr, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "fifo", dir_kind::regular, nullptr, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "sub", dir_kind::regular, nullptr, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "gone", dir_kind::regular, nullptr, info), -1);
+    EXPECT_EQ(errno, ENOENT);
+    dir_close(d);
+}
+
+// The directory read names each visible entry once with the kind it can tell.
+TEST(DirRead, NamesEachVisibleEntryWithItsKind)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    spool.add_article("g", "1", "one");
+    spool.add_article("g", ".hidden", "no");
+    ASSERT_EQ(::symlink("1", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    spool.add_group("g/sub");
+    dir_stream* d = dir_open(dir);
+    ASSERT_TRUE(d);
+    std::vector<std::string> seen_items;
+    dir_item item;
+    dir_step step;
+    while ((step = dir_read(d, item)) == dir_step::item) {
+        const char* kind = item.kind == dir_kind::regular ? "regular"
+                           : item.kind == dir_kind::check ? "check"
+                                                          : "other";
+        seen_items.push_back(std::string(item.name) + " " + kind);
+    }
+    EXPECT_EQ(step, dir_step::end);
+    dir_close(d);
+    std::sort(seen_items.begin(), seen_items.end());
+    // A file system that gives no types says "check" for all of them.
+    if (seen_items.size() == 4 && seen_items[0] != "1 check") {
+        EXPECT_EQ(seen_items, (std::vector<std::string>{"1 regular", "fifo other", "link check",
+                                                       "sub other"}));
+    }
+    EXPECT_EQ(seen_items.size(), 4u);
+    errno = 0;
+    EXPECT_EQ(dir_open(spool.host("missing")), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace

@@ -2,144 +2,187 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <cwchar>
+#include <new>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include "io/glue_win32.h"
-#include "spool/fs.h"
+
+// A directory search. The search hands out each entry with its attributes, size and time of the
+// last write, so no entry needs a stat of its own; it gives no file identity.
+struct dir_stream {
+    HANDLE search = INVALID_HANDLE_VALUE;
+    std::wstring path;       // the directory, with a separator at its end
+    WIN32_FIND_DATAW found;  // the entry the search is at
+    bool pending = false;    // `found` holds an entry that dir_read has not handed out yet
+    std::string name;        // the entry handed out last, in UTF-8
+};
 
 namespace {
-
-// The directory being listed, with a separator at its end, and the current entry's name in
-// UTF-8. Walks do not nest, so one of each is enough; fs_open_entry reads them.
-std::wstring listing;
-std::string entry_name;
 
 bool is_separator(wchar_t c)
 {
     return c == L'/' || c == L'\\';
 }
 
-// Seconds since 1970-01-01 00:00 UTC of a file time (100 ns units since 1601).
+std::uint64_t size_of(DWORD high, DWORD low)
+{
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+// Seconds since 1970-01-01 00:00 UTC of a file time (100 ns units since 1601), rounded down.
 std::int64_t unix_seconds(const FILETIME& ft)
 {
-    std::int64_t units = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    std::int64_t units = static_cast<std::int64_t>(size_of(ft.dwHighDateTime, ft.dwLowDateTime));
     units -= 116444736000000000LL;
     return units / 10000000 - (units % 10000000 < 0);
 }
 
-// The local time by the C runtime's conversion, which follows TZ when it is set and the
-// system's zone otherwise. The runtime converts no time before 1970; the calendar and the
-// runtime's rules repeat every 400 years, so such a time is converted 400 years on (or a
-// multiple of that) and the years taken off again. A time it cannot convert reads as 1970-01-01.
-void fill_written(art_entry& entry, const FILETIME& ft)
+// The facts of a file through a handle to it: what a stat gives on POSIX, the volume's serial
+// number and the file's index as its identity.
+bool info_of(HANDLE h, file_info& info)
 {
-    constexpr std::int64_t four_centuries = 12622780800;
-    entry.stamp = unix_seconds(ft);
-    std::int64_t periods = entry.stamp < 0 ? (four_centuries - 1 - entry.stamp) / four_centuries : 0;
-    __time64_t t = entry.stamp + periods * four_centuries;
-    std::tm tm{};
-    entry.written = local_time{};
-    if (::_localtime64_s(&tm, &t) != 0)
-        return;
-    entry.written.year = tm.tm_year + 1900 - static_cast<int>(periods * 400);
-    entry.written.month = tm.tm_mon + 1;
-    entry.written.day = tm.tm_mday;
-    entry.written.hour = tm.tm_hour;
-    entry.written.minute = tm.tm_min;
-}
-
-// For an entry that is a link: the size and time of what it leads to, and false when that is
-// not an ordinary file or cannot be reached.
-bool follow(const std::wstring& path, std::uint64_t& size, FILETIME& written)
-{
-    HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    bool ok = ::GetFileInformationByHandle(h, &info) &&
-              !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-    ::CloseHandle(h);
-    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    written = info.ftLastWriteTime;
-    return ok;
-}
-
-// The search returns entries in the file system's order: by name on NTFS and under wine. An
-// ordinary file is what a search for normal files finds: not a directory, not hidden, not a
-// system file. Names beginning with "." are left out as on POSIX.
-bool list(const std::string& dir, article_visitor visit, group_rec& rec)
-{
-    listing = wide_from_utf8(dir.empty() ? std::string("/") : dir);
-    if (!is_separator(listing.back()))
-        listing.push_back(L'\\');
-    std::wstring pattern = listing + L'*';
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) {
-        DWORD code = ::GetLastError();
-        // A directory with nothing in it, not even "." (the root of a drive).
-        if (code == ERROR_FILE_NOT_FOUND)
-            return true;
-        set_errno_from(code);
+    BY_HANDLE_FILE_INFORMATION got{};
+    if (!::GetFileInformationByHandle(h, &got)) {
+        set_errno_from(::GetLastError());
         return false;
     }
-    constexpr DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-    art_entry entry;
-    do {
-        if (found.cFileName[0] == L'.' || (found.dwFileAttributes & not_ordinary))
-            continue;
-        std::uint64_t size =
-            (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        FILETIME written = found.ftLastWriteTime;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-            !follow(listing + found.cFileName, size, written))
-            continue;
-        entry_name = utf8_from_wide(found.cFileName, wcslen(found.cFileName));
-        entry.name = entry_name.c_str();
-        entry.size = size;
-        fill_written(entry, written);
-        visit(entry, rec);
-    } while (::FindNextFileW(search, &found));
-    DWORD code = ::GetLastError();
-    ::FindClose(search);
-    if (code != ERROR_NO_MORE_FILES) {
-        set_errno_from(code);
-        return false;
-    }
+    info.regular =
+        !(got.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                  FILE_ATTRIBUTE_REPARSE_POINT));
+    info.size = size_of(got.nFileSizeHigh, got.nFileSizeLow);
+    info.mtime = unix_seconds(got.ftLastWriteTime);
+    info.id.device = got.dwVolumeSerialNumber;
+    info.id.node = size_of(got.nFileIndexHigh, got.nFileIndexLow);
     return true;
+}
+
+// Opens the entry `name` of `dir` with `access`; with `follow` false a link is opened itself.
+HANDLE open_entry(dir_stream* dir, const char* name, DWORD access, bool follow)
+{
+    std::wstring path = dir->path + wide_from_utf8(name);
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE h = ::CreateFileW(path.c_str(), access,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        set_errno_from(::GetLastError());
+    return h;
 }
 
 } // namespace
 
-bool dir_list(const std::string& dir, article_visitor visit, group_rec& rec)
+dir_stream* dir_open(const std::string& path)
 {
-    return list(dir, visit, rec);
+    auto* dir = new (std::nothrow) dir_stream;
+    if (!dir) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    dir->path = wide_from_utf8(path.empty() ? std::string("/") : path);
+    if (!is_separator(dir->path.back()))
+        dir->path.push_back(L'\\');
+    std::wstring pattern = dir->path + L'*';
+    dir->search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &dir->found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (dir->search != INVALID_HANDLE_VALUE) {
+        dir->pending = true;
+        return dir;
+    }
+    DWORD code = ::GetLastError();
+    // A directory with nothing in it, not even "." (the root of a drive), is read as empty.
+    if (code == ERROR_FILE_NOT_FOUND)
+        return dir;
+    delete dir;
+    set_errno_from(code);
+    return nullptr;
 }
 
-// The visitor opens each file itself (entry.handle stays -1): a search hands out no handles.
-bool dir_list_open(const std::string& dir, article_visitor visit, group_rec& rec)
+// The search returns entries in the file system's order: by name on NTFS and under wine. Hidden
+// and system files are left out, as a search for normal files leaves them out, and so are names
+// beginning with ".", as on POSIX. Links are for a stat to settle.
+dir_step dir_read(dir_stream* dir, dir_item& item)
 {
-    return list(dir, visit, rec);
+    for (;;) {
+        if (!dir->pending) {
+            if (dir->search == INVALID_HANDLE_VALUE)
+                return dir_step::end;
+            if (!::FindNextFileW(dir->search, &dir->found)) {
+                DWORD code = ::GetLastError();
+                if (code == ERROR_NO_MORE_FILES)
+                    return dir_step::end;
+                set_errno_from(code);
+                return dir_step::failed;
+            }
+        }
+        dir->pending = false;
+        const WIN32_FIND_DATAW& f = dir->found;
+        if (f.cFileName[0] == L'.' || (f.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN |
+                                                             FILE_ATTRIBUTE_SYSTEM)))
+            continue;
+        dir->name = utf8_from_wide(f.cFileName, std::wcslen(f.cFileName));
+        item.name = dir->name.c_str();
+        item.has_info = false;
+        if (f.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+            item.kind = dir_kind::other;
+        } else if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            item.kind = dir_kind::check;
+        } else {
+            item.kind = dir_kind::regular;
+            item.has_info = true;
+            item.info = file_info{};
+            item.info.regular = true;
+            item.info.size = size_of(f.nFileSizeHigh, f.nFileSizeLow);
+            item.info.mtime = unix_seconds(f.ftLastWriteTime);
+        }
+        return dir_step::item;
+    }
 }
 
-int fs_open_entry(const art_entry& entry)
+void dir_close(dir_stream* dir)
 {
-    std::wstring path = listing + wide_from_utf8(entry.name);
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        set_errno_from(::GetLastError());
+    if (!dir)
+        return;
+    int saved = errno;
+    if (dir->search != INVALID_HANDLE_VALUE)
+        ::FindClose(dir->search);
+    delete dir;
+    errno = saved;
+}
+
+bool dir_stat(dir_stream* dir, const char* name, file_info& info)
+{
+    HANDLE h = open_entry(dir, name, FILE_READ_ATTRIBUTES, true);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = info_of(h, info);
+    ::CloseHandle(h);
+    return ok;
+}
+
+// The search gives no identity: an entry the search described (its id all zero) is checked for
+// being a regular file through the handle, and one that a stat described for being that file.
+int dir_open_file(dir_stream* dir, const char* name, dir_kind kind, const file_info* seen,
+                  file_info& info)
+{
+    HANDLE h = open_entry(dir, name, GENERIC_READ, kind != dir_kind::regular);
+    if (h == INVALID_HANDLE_VALUE)
         return -1;
+    if (!info_of(h, info)) {
+        int saved = errno;
+        ::CloseHandle(h);
+        errno = saved;
+        return -1;
+    }
+    bool known = seen && !(seen->id == file_id{});
+    if (!info.regular || (known && !(seen->id == info.id))) {
+        ::CloseHandle(h);
+        return dir_not_article;
     }
     int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
@@ -147,4 +190,38 @@ int fs_open_entry(const art_entry& entry)
         errno = EMFILE;
     }
     return fd;
+}
+
+// The C runtime's conversion, which follows TZ when it is set and the system's zone otherwise.
+// It converts no time before 1970; the calendar and the runtime's rules repeat every 400 years,
+// so such a time is converted 400 years on (or a multiple of that) and the years taken off again.
+bool dir_local_time(std::int64_t utc, civil_time& local)
+{
+    constexpr std::int64_t four_centuries = 12622780800;
+    // The runtime reaches the year 3000; a time beyond is refused before any arithmetic.
+    if (utc > 32535215999 || utc < -(std::int64_t{1} << 60)) {
+        errno = ERANGE;
+        return false;
+    }
+    std::int64_t periods = utc < 0 ? (four_centuries - 1 - utc) / four_centuries : 0;
+    __time64_t t = utc + periods * four_centuries;
+    std::tm tm{};
+    int failed = ::_localtime64_s(&tm, &t);
+    if (failed != 0) {
+        errno = failed;
+        return false;
+    }
+    local.year = std::int64_t{tm.tm_year} + 1900 - periods * 400;
+    local.month = tm.tm_mon + 1;
+    local.day = tm.tm_mday;
+    local.hour = tm.tm_hour;
+    local.minute = tm.tm_min;
+    local.second = tm.tm_sec;
+    return true;
+}
+
+const char* dir_zone_setting()
+{
+    const char* tz = std::getenv("TZ");
+    return tz ? tz : "";
 }

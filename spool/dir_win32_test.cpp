@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "spool/listing.h"
 #include "spool/walk.h"
 #include "testing/temp_spool.h"
 
@@ -38,7 +39,7 @@ std::vector<std::string> names_in(const std::string& dir)
 {
     listed.clear();
     group_rec rec;
-    EXPECT_TRUE(dir_list(dir, note_entry, rec)) << dir;
+    EXPECT_TRUE(list_serial(dir, note_entry, rec)) << dir;
     std::vector<std::string> names;
     for (const seen_entry& e : listed)
         names.push_back(e.name);
@@ -55,7 +56,7 @@ std::wstring wide(const std::string& path)
     return u8(path).wstring();
 }
 
-TEST(DirListWin32, ListsOnlyOrdinaryFilesByName)
+TEST(DirWin32, ListsOnlyOrdinaryFilesByName)
 {
     temp_spool spool;
     std::string dir = spool.add_group("g");
@@ -67,7 +68,7 @@ TEST(DirListWin32, ListsOnlyOrdinaryFilesByName)
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"12", "3", "7"}));
 }
 
-TEST(DirListWin32, TakesEitherSeparatorAndATrailingOne)
+TEST(DirWin32, TakesEitherSeparatorAndATrailingOne)
 {
     temp_spool spool;
     spool.add_article("news/a.b", "1", "x");
@@ -83,7 +84,7 @@ TEST(DirListWin32, TakesEitherSeparatorAndATrailingOne)
         EXPECT_EQ(names_in(dir), (std::vector<std::string>{"1", "2"})) << dir;
 }
 
-TEST(DirListWin32, NonAsciiNamesCrossTheHostBoundaryAsUtf8)
+TEST(DirWin32, NonAsciiNamesCrossTheHostBoundaryAsUtf8)
 {
     temp_spool spool;
     spool.add_article("news/gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac", "9", "four");
@@ -100,7 +101,7 @@ TEST(DirListWin32, NonAsciiNamesCrossTheHostBoundaryAsUtf8)
     EXPECT_EQ(listed[0].size, 4u);
 }
 
-TEST(DirListWin32, SizeAboveFourGibibytes)
+TEST(DirWin32, SizeAboveFourGibibytes)
 {
     temp_spool spool;
     std::string dir = spool.add_group("g");
@@ -117,7 +118,7 @@ TEST(DirListWin32, SizeAboveFourGibibytes)
     EXPECT_EQ(listed[0].size, (5ull << 30) + 17);
 }
 
-TEST(DirListWin32, WrittenIsTheLastWriteInLocalTimeFollowingTz)
+TEST(DirWin32, WrittenIsTheLastWriteInLocalTimeFollowingTz)
 {
     struct zone_case {
         const char* tz;
@@ -139,8 +140,8 @@ TEST(DirListWin32, WrittenIsTheLastWriteInLocalTimeFollowingTz)
         ASSERT_EQ(listed.size(), 1u);
         const local_time& w = listed[0].written;
         EXPECT_EQ(listed[0].stamp, fixture_mtime) << c.tz;
-        EXPECT_EQ(std::vector<int>({w.year, w.month, w.day, w.hour, w.minute}),
-                  std::vector<int>({c.want.year, c.want.month, c.want.day, c.want.hour,
+        EXPECT_EQ(std::vector<std::int64_t>({w.year, w.month, w.day, w.hour, w.minute}),
+                  std::vector<std::int64_t>({c.want.year, c.want.month, c.want.day, c.want.hour,
                                     c.want.minute}))
             << c.tz;
     }
@@ -148,12 +149,12 @@ TEST(DirListWin32, WrittenIsTheLastWriteInLocalTimeFollowingTz)
     ::_tzset();
 }
 
-TEST(DirListWin32, MissingDirectoryFailsWithEnoent)
+TEST(DirWin32, MissingDirectoryFailsWithEnoent)
 {
     temp_spool spool;
     group_rec rec;
     errno = 0;
-    EXPECT_FALSE(dir_list(spool.host("none"), note_entry, rec));
+    EXPECT_FALSE(list_serial(spool.host("none"), note_entry, rec));
     EXPECT_EQ(errno, ENOENT);
 }
 

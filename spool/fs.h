@@ -1,5 +1,5 @@
 // Files on the host: opening for reading, safe creation of output files, removal, and reading an
-// article by its directory entry. These calls never print; on failure they return a null or false
+// article that dir_open_file opened. These calls never print; on failure they return a null or false
 // result and leave errno set, and the caller reports in its own words.
 #pragma once
 
@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include "spool/records.h"
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -42,11 +40,9 @@ bool fs_finish(file_ptr& out);
 // (then std::ferror(in) is set).
 bool fs_read_line(std::FILE* in, std::string& line);
 
-// Opens the article of a directory entry for reading; returns a host handle, or -1 with errno set.
-int fs_open_entry(const art_entry& entry);
-
-// Reads up to `size` bytes; returns the count, 0 at the end of the file, or -1 with errno set.
+// Reads up to `size` bytes from a handle of dir_open_file; returns the count, 0 at the end of the
+// file, or -1 with errno set. Safe from any thread.
 long fs_read(int handle, char* buffer, std::size_t size);
 
-// Closes a handle from fs_open_entry.
+// Closes a handle of dir_open_file. Safe from any thread.
 void fs_close(int handle);

@@ -87,13 +87,6 @@ bool fs_read_line(std::FILE* in, std::string& line)
     return !line.empty() && !std::ferror(in);
 }
 
-int fs_open_entry(const art_entry& entry)
-{
-    // O_NONBLOCK: should the entry have turned into a FIFO since it was listed, the open must
-    // not hang; it has no effect on a regular file.
-    return ::openat(entry.dir, entry.name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-}
-
 long fs_read(int handle, char* buffer, std::size_t size)
 {
     ssize_t n;

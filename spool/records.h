@@ -8,22 +8,36 @@
 
 // Local calendar time of a file's last write, to the minute.
 struct local_time {
-    int year = 1970;  // four-digit year
-    int month = 1;    // 1 to 12
-    int day = 1;      // 1 to 31
-    int hour = 0;     // 0 to 23
-    int minute = 0;   // 0 to 59
+    std::int64_t year = 1970; // the year itself
+    int month = 1;            // 1 to 12
+    int day = 1;              // 1 to 31
+    int hour = 0;             // 0 to 23
+    int minute = 0;           // 0 to 59
 };
 
-// One ordinary file of a group directory, as the directory listing reports it. `name` points into
-// the listing's own buffer and is valid only while the visitor runs.
+// One article file of a group directory, as the walk hands it to a visitor. Everything here,
+// `name` and `head` included, is valid only while the visitor runs.
 struct art_entry {
     const char* name = "";
-    std::uint64_t size = 0;     // bytes
-    local_time written;         // local date and time of the last write
-    std::int64_t stamp = 0;     // the same moment in seconds since 1970-01-01 00:00 UTC
-    int dir = -1;               // host handle of the open directory that holds the file
-    int handle = -1;            // the file open for reading, when the walk opened it (its own)
+    std::uint64_t size = 0;     // bytes (0 when the walk fetched names only)
+    std::int64_t stamp = 0;     // last write, seconds since 1970-01-01 00:00 UTC
+    local_time written;         // the same moment in local time, when written_known
+    bool written_known = true;  // false when the host could not convert stamp to local time
+    int time_error = 0;         // then the errno of that failure
+    // With walk_fetch::head: the file's first bytes, and the file open after them for reading
+    // on (handle -1 when head holds the whole file or nothing could be read). The walk closes it.
+    const char* head = nullptr;
+    std::size_t head_size = 0;
+    int handle = -1;
+    int open_error = 0;         // the errno of an open that failed (then nothing was read)
+    int read_error = 0;         // the errno of a read of the head that failed
+};
+
+// What the article walk must find out about each file before its visitor runs.
+enum class walk_fetch : unsigned char {
+    names, // the name only: a stat only where the directory cannot tell a regular file
+    stat,  // size and time of the last write
+    head,  // size and time, and the file opened and its first block read
 };
 
 // The working record of one newsgroup. The command loop owns the one instance; commands set the
@@ -38,6 +52,7 @@ struct group_rec {
     std::int64_t age = 0;       // expiry age in seconds
     std::int64_t now = 0;       // time of the expiry run, seconds since 1970-01-01 00:00 UTC
     bool echo = false;          // show each active line on the screen as well
+    walk_fetch fetch = walk_fetch::stat; // what the article walk fetches for the command
     std::FILE* out = nullptr;   // the file the running command writes; not owned here
 };
 

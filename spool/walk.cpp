@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "io/report.h"
-#include "spool/dir.h"
+#include "spool/listing.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
 
@@ -67,10 +67,5 @@ void walk_groups(group_rec& rec, group_visitor visit)
 
 void walk_articles(group_rec& rec, article_visitor visit)
 {
-    dir_list(rec.path, visit, rec);
-}
-
-void walk_open_articles(group_rec& rec, article_visitor visit)
-{
-    dir_list_open(rec.path, visit, rec);
+    list_serial(rec.path, visit, rec);
 }

@@ -12,13 +12,10 @@
 // with status 1.
 void walk_groups(group_rec& rec, group_visitor visit);
 
-// Calls visit(entry, rec) for each article file in rec.path, in directory order. A directory that
-// is missing or cannot be read counts as empty; nothing is reported.
+// Calls visit(entry, rec) for each article file in rec.path, in directory order, with what
+// rec.fetch asks for. A directory that is missing or cannot be read counts as empty; nothing is
+// reported.
 void walk_articles(group_rec& rec, article_visitor visit);
-
-// Like walk_articles, with each article file open for reading while it is visited: entry.handle
-// (-1 when the file could not be opened). The walk closes it; the visitor only reads.
-void walk_open_articles(group_rec& rec, article_visitor visit);
 
 // Splits one pointer-file line: the name runs to the first whitespace character, exactly one
 // separator character follows, and the path runs from there to the next whitespace character. A

@@ -1,0 +1,134 @@
+#include "spool/file_time.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "spool/dir.h"
+
+namespace {
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back. Exact for any
+// year within a few hundred billion of today's, which is all a 64-bit time within the cache's
+// range reaches.
+std::int64_t days_from_civil(std::int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    std::int64_t yoe = y - era * 400;
+    std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(std::int64_t z, local_time& out)
+{
+    z += 719468;
+    std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    std::int64_t doe = z - era * 146097;
+    std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t mp = (5 * doy + 2) / 153;
+    out.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    out.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    out.year = yoe + era * 400 + (out.month <= 2);
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// Times further off than this (about 146 billion years) bypass the cache, so that its day
+// arithmetic cannot overflow; no host converts them anyway.
+constexpr std::int64_t cache_reach = std::int64_t{1} << 62;
+
+// The host's conversion to local time costs more than the rest of the walk's work for an
+// entry. Within one UTC day the conversion is nearly always a fixed shift (local seconds minus
+// UTC seconds): the shift is taken from the day's first and last second, and a day on which the
+// two differ (a time-zone change or a leap second falls in it) is converted entry by entry. A
+// day slot holds the day, whether it is fixed, and its shift.
+struct day_slot {
+    std::int64_t day = 0;
+    std::int32_t shift = 0;
+    std::int8_t state = 0; // 0 empty, 1 fixed shift, 2 converted entry by entry
+};
+constexpr std::size_t day_slots = 4096; // eleven years of distinct days
+day_slot days[day_slots];
+char days_tz[256]; // the zone setting the slots were filled under
+
+// Local seconds of `t` since 1970-01-01 00:00 by the host's conversion, with its fields to the
+// minute; false with errno set when it fails.
+bool host_local(std::int64_t t, std::int64_t& local, local_time& fields)
+{
+    civil_time c;
+    if (!dir_local_time(t, c))
+        return false;
+    fields.year = c.year;
+    fields.month = c.month;
+    fields.day = c.day;
+    fields.hour = c.hour;
+    fields.minute = c.minute;
+    local =
+        days_from_civil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60 + c.second;
+    return true;
+}
+
+} // namespace
+
+// The slots hold what the conversion gave under one zone setting; another one empties them.
+void written_start()
+{
+    const char* tz = dir_zone_setting();
+    if (std::strncmp(tz, days_tz, sizeof days_tz) == 0)
+        return;
+    std::strncpy(days_tz, tz, sizeof days_tz - 1);
+    for (day_slot& slot : days)
+        slot.state = 0;
+}
+
+namespace {
+
+bool convert(std::int64_t t, local_time& written)
+{
+    if (t < -cache_reach || t > cache_reach) {
+        std::int64_t ignored;
+        return host_local(t, ignored, written);
+    }
+    std::int64_t day = floor_div(t, 86400);
+    day_slot& slot = days[static_cast<std::size_t>(day) % day_slots];
+    if (slot.state == 0 || slot.day != day) {
+        std::int64_t start = day * 86400, end = start + 86399;
+        std::int64_t local_start, local_end;
+        local_time ignored;
+        slot.day = day;
+        slot.state = 2;
+        if (host_local(start, local_start, ignored) && host_local(end, local_end, ignored) &&
+            local_start - start == local_end - end && local_start - start >= INT32_MIN &&
+            local_start - start <= INT32_MAX) {
+            slot.state = 1;
+            slot.shift = static_cast<std::int32_t>(local_start - start);
+        }
+    }
+    if (slot.state == 1) {
+        std::int64_t local = t + slot.shift;
+        std::int64_t local_day = floor_div(local, 86400);
+        std::int64_t seconds = local - local_day * 86400;
+        civil_from_days(local_day, written);
+        written.hour = static_cast<int>(seconds / 3600);
+        written.minute = static_cast<int>(seconds % 3600 / 60);
+        return true;
+    }
+    std::int64_t local;
+    return host_local(t, local, written);
+}
+
+} // namespace
+
+void set_written(art_entry& entry)
+{
+    entry.written_known = convert(entry.stamp, entry.written);
+    entry.time_error = entry.written_known ? 0 : errno;
+    if (!entry.written_known)
+        entry.written = local_time{};
+}

@@ -1,0 +1,12 @@
+// The local time of an article's last write, through a cache of the host's conversion.
+#pragma once
+
+#include "spool/records.h"
+
+// Makes the cache follow the time-zone setting in effect: call it at the start of each listing.
+void written_start();
+
+// Sets entry.written from entry.stamp, or clears entry.written_known and sets entry.time_error
+// when the host cannot convert it. Gives what the host's own conversion gives, in every time
+// zone. Not safe from several threads: the walk calls it from the thread that runs the visitors.
+void set_written(art_entry& entry);

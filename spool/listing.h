@@ -1,0 +1,47 @@
+// The article walk over one directory, built on the host's directory calls: what it fetches for
+// each entry, and the walk itself on the calling thread alone.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "spool/dir.h"
+#include "spool/records.h"
+
+// Bytes of an article that walk_fetch::head reads ahead of the visitor: the header that the
+// history wants nearly always lies in them.
+constexpr std::size_t head_bytes = 8 * 1024;
+
+// What the walk found out about one listed entry before its visit.
+struct fetched_entry {
+    bool article = false;      // a regular file: it is visited
+    file_info info;            // its size and time, unless only its name was fetched
+    int handle = -1;           // with walk_fetch::head, the file open after its head
+    std::size_t head_size = 0; // bytes of the head read
+    int open_error = 0;
+    int read_error = 0;
+};
+
+// Fetches what `fetch` asks for about the entry `item` of the open directory `dir`, the head into
+// `head` (head_bytes of room). Entries that are no regular file, or that vanish or change into
+// something else on the way, come back with article false; every handle is then closed. Safe from
+// any thread.
+void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, char* head,
+                 fetched_entry& out);
+
+// The fetch for the directory `dir`, of which `item` is the first regular file listed. A walk
+// for names only still stats that one file: in a directory that may be listed but not searched,
+// no file can be stat'ed, and then the walk stats them all, so that such a directory counts as
+// empty for names as it does for sizes.
+walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch fetch);
+
+// Fills `entry` from what was fetched for the article `name` and calls visit(entry, rec); closes
+// the handle afterwards. From the thread that runs the visitors only.
+void visit_fetched(const char* name, fetched_entry& got, const char* head, walk_fetch fetch,
+                   article_visitor visit, group_rec& rec);
+
+// Calls visit(entry, rec) for each article of directory `dir` in the order the directory lists
+// them, fetching what rec.fetch asks for, all on the calling thread. Returns false with errno set
+// when the directory cannot be opened or a read of it fails; the entries visited before a failed
+// read stay visited.
+bool list_serial(const std::string& dir, article_visitor visit, group_rec& rec);

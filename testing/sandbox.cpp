@@ -27,9 +27,22 @@ long long now_ms()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
+// Copies /fixture onto /spool, each directory's files in falling name order, then runs the
+// command that follows.
+const char* const copy_fixture =
+    "cd /fixture && find . -type d | LC_ALL=C sort | while read -r d; do mkdir -p \"/spool/$d\"; "
+    "done && find . -type f | LC_ALL=C sort -r | while read -r f; do cp -p \"$f\" \"/spool/$f\"; "
+    "done && cd / && exec \"$@\"";
+
 std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
 {
     std::vector<std::string> argv = {"bash", std::string(SPINDREL_SOURCE_DIR) + "/tools/sandbox"};
+    if (opts.windows)
+        argv = {"bash", std::string(SPINDREL_SOURCE_DIR) + "/tools/wine-sandbox",
+                std::getenv("SPINDREL_WINE_DIR"), "--ro-bind", std::getenv("SPINDREL_WINDOWS_EXE"),
+                "/sut/spindrel.exe"};
+    if (!opts.fixture.empty())
+        argv.insert(argv.end(), {"--ro-bind", opts.fixture, "/fixture"});
     if (!opts.spool.empty())
         argv.insert(argv.end(), {"--spool", opts.spool});
     if (!opts.tmp.empty())
@@ -45,6 +58,12 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
     if (memcheck)
         argv.insert(argv.end(), {"--bind", logs, "/memcheck"});
     argv.push_back("--");
+    if (!opts.fixture.empty())
+        argv.insert(argv.end(), {"sh", "-c", copy_fixture, "sh"});
+    if (opts.windows) {
+        argv.insert(argv.end(), {"wine", "/sut/spindrel.exe"});
+        return argv;
+    }
     if (!opts.command.empty()) {
         argv.insert(argv.end(), opts.command.begin(), opts.command.end());
         return argv;
@@ -182,6 +201,13 @@ void reap(int pid, long long deadline, run_result& r)
 }
 
 } // namespace
+
+bool windows_ready()
+{
+    const char* exe = std::getenv("SPINDREL_WINDOWS_EXE");
+    const char* dir = std::getenv("SPINDREL_WINE_DIR");
+    return exe && *exe && dir && *dir;
+}
 
 bool under_memcheck()
 {

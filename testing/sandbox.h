@@ -13,6 +13,11 @@ struct sandbox_opts {
     std::string tz = "UTC";     // the TZ the program sees
     std::vector<std::string> command;  // inside the sandbox; empty: the program under test
     bool probe = false;         // run the program under testing/probe.cpp and fill run_result.probe
+    bool windows = false;       // run spindrel.exe under wine instead (see windows_ready)
+    // A host directory copied onto the sandbox's /spool, a tmpfs then, before the program starts:
+    // the files of each directory newest name first, so that the tmpfs lists them by name, as the
+    // Windows directory search does.
+    std::string fixture;
 };
 
 // What the probe saw of the program itself.
@@ -72,6 +77,11 @@ struct pty_session {
 
 // The sandbox opts for a temp_spool-like layout: root/spool at /spool, root/tmp at /tmp.
 sandbox_opts sandbox_for(const std::string& root);
+
+// True when the environment names the Windows build's program in SPINDREL_WINDOWS_EXE and the
+// directory of its wine prefix (tools/wine-prefix) in SPINDREL_WINE_DIR, as
+// `./run-tests --windows` sets them; only then can sandbox_opts.windows runs be made.
+bool windows_ready();
 
 // When the environment names a directory in SPINDREL_VALGRIND_LOGS, every run of the program
 // under test goes through valgrind's memcheck, which writes one log per process there; an error

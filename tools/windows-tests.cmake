@@ -40,7 +40,7 @@ set(SPINDREL_WINE_DIR ${CMAKE_CURRENT_BINARY_DIR}/wine CACHE PATH "The wine pref
 file(MAKE_DIRECTORY ${SPINDREL_SCRATCH})
 add_test(NAME unit_tests
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/wine-sandbox ${SPINDREL_WINE_DIR}
-                 --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH} -- $<TARGET_FILE:unit_tests>
+                 --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH} -- wine $<TARGET_FILE:unit_tests>
                  --gtest_brief=1
                  --gtest_filter=-CmdCreate.PlantedLinksAreReplacedNotFollowed)
 set_tests_properties(unit_tests PROPERTIES ENVIRONMENT "TZ=UTC")

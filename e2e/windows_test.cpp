@@ -1,0 +1,185 @@
+// The Windows build, spindrel.exe under wine in the sandbox, against the POSIX build on the same
+// fixtures: every screen and file the same once CR LF is read as LF. The fixture is copied onto
+// the sandbox's tmpfs in an order that makes its listing the name order that the Windows search
+// gives. Skipped unless `./run-tests --windows` has built the program and its wine prefix.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/sandbox.h"
+#include "testing/screens.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+#define NEEDS_WINDOWS()                                                                          \
+    if (!windows_ready())                                                                        \
+    GTEST_SKIP() << "the Windows build runs with ./run-tests --windows"
+
+std::string as_lf(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out.push_back(text[i]);
+    return out;
+}
+
+// True when every LF in `text` comes after a CR.
+bool all_crlf(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    return true;
+}
+
+const char* const out_files[] = {"active", "history", "pointer"};
+
+struct host_run {
+    run_result r;
+    std::map<std::string, std::string> tmp; // the three output files, as written
+};
+
+// Runs `input` with the spool of `spool` copied in, and `plant` (a file or, ending in "/", a
+// directory) made in /tmp first when it is not empty.
+host_run run_on(const temp_spool& spool, bool windows, const std::string& input,
+                const std::string& plant = "")
+{
+    std::string tmp = make_scratch_dir(windows ? "windows-tmp" : "posix-tmp");
+    if (!plant.empty() && plant.back() == '/')
+        std::filesystem::create_directories(tmp + "/" + plant);
+    else if (!plant.empty())
+        std::ofstream(tmp + "/" + plant, std::ios::binary) << "planted\n";
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.tmp = tmp;
+    opts.windows = windows;
+    host_run h;
+    h.r = run_piped(opts, input, 120000);
+    for (const char* name : out_files)
+        h.tmp[name] = read_file(tmp + "/" + name);
+    remove_tree(tmp);
+    return h;
+}
+
+// The screens, reports, statuses and files of both builds, compared; returns the Windows run.
+host_run same_on_both(const temp_spool& spool, const std::string& input,
+                      const std::string& plant = "")
+{
+    host_run posix = run_on(spool, false, input, plant);
+    host_run windows = run_on(spool, true, input, plant);
+    EXPECT_FALSE(windows.r.timed_out) << input;
+    EXPECT_EQ(windows.r.exit_code, posix.r.exit_code) << input;
+    EXPECT_NE(after_greeting(as_lf(windows.r.out)).substr(0, 11), "<no banner>") << input;
+    EXPECT_EQ(after_greeting(as_lf(windows.r.out)), after_greeting(as_lf(posix.r.out))) << input;
+    EXPECT_EQ(as_lf(windows.r.err), as_lf(posix.r.err)) << input;
+    for (const char* name : out_files) {
+        EXPECT_EQ(as_lf(windows.tmp[name]), as_lf(posix.tmp[name])) << input << ": " << name;
+        EXPECT_TRUE(all_crlf(windows.tmp[name])) << input << ": " << name;
+    }
+    return windows;
+}
+
+// Groups of several articles with headers and dates, an empty group, a missing one, a group
+// with a non-ASCII directory, 32-bit article numbers at their end, entries that are no articles,
+// and a pointer line ending in CR LF.
+void add_fixture(temp_spool& spool)
+{
+    spool.add_article("news/alt/test", "1", "Message-ID: <one@x>\n\nbody\n", 1767323045);
+    spool.add_article("news/alt/test", "12", "Subject: s\nMessage-ID: <twelve@x>\n\n", 946684799);
+    spool.add_article("news/alt/test", "5", "no header here\n", 1252487349);
+    spool.add_article("news/alt/test", ".hidden", "Message-ID: <hidden@x>\n");
+    spool.add_group("news/alt/test/sub");
+    spool.add_article("news/alt/test/sub", "7", "Message-ID: <deeper@x>\n");
+    spool.add_group("news/comp/empty");
+    spool.add_article("news/gr\xc3\xbcn", "3", "Message-ID: <gruen@x>\r\n\r\n", -2037628250);
+    spool.add_article("news/big", "4294967295", std::string(70000, 'b'), 4107542400);
+    spool.add_article("news/big", "4294967296", "Message-ID: <wrapped@x>\n");
+    spool.add_article("files", "mixed", std::string("a\r\nb\nc\x1a" "d\0e\n", 11));
+    spool.write_pointer("alt.test /spool/news/alt/test\n"
+                        "comp.empty /spool/news/comp/empty\r\n"
+                        "misc.missing /spool/news/misc/missing\n"
+                        "de.gr\xc3\xbcn /spool/news/gr\xc3\xbcn\n"
+                        "big /spool/news/big\n");
+}
+
+TEST(WindowsEndToEnd, EveryCommandShowsAndWritesWhatThePosixBuildDoes)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    const std::string sessions[] = {
+        "s?Qx",
+        "ax",
+        "hx",
+        "e30\nx",
+        "e-1\ne\n",
+        "cnew.group\n/spool/news/new\ny\nkx",
+        "cnew\n/p\ny\n",
+        "v/spool/files/mixed\nv/spool/none\nv/spool\nx",
+        "shae99999\ncn\np\nnx",
+    };
+    for (const std::string& input : sessions)
+        same_on_both(spool, input);
+}
+
+TEST(WindowsEndToEnd, ScreenLinesEndInCrlfAndTheViewerChangesNoByte)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    host_run w = same_on_both(spool, "sv/spool/files/mixed\nx");
+    std::string shown = std::string("File name? a\r\nb\nc\x1a" "d\0e\n", 22) + "\r\nSpindrel> ";
+    EXPECT_NE(w.r.out.find(shown), std::string::npos) << w.r.out;
+    std::string before_view = w.r.out.substr(0, w.r.out.find("File name? "));
+    EXPECT_TRUE(all_crlf(before_view)) << before_view;
+}
+
+TEST(WindowsEndToEnd, GroupPathsTakeEitherSeparatorAndATrailingOne)
+{
+    NEEDS_WINDOWS();
+    temp_spool slashes, mixed;
+    for (temp_spool* spool : {&slashes, &mixed}) {
+        spool->add_article("news/a", "1", "Message-ID: <a@x>\n");
+        spool->add_article("news/a", "2", "xx");
+        spool->add_article("news/b", "9", "Message-ID: <b@x>\n");
+        spool->add_article("news/c", "4", "four");
+    }
+    slashes.write_pointer("a /spool/news/a\nb /spool/news/b\nc /spool/news/c\n");
+    mixed.write_pointer("a \\spool\\news\\a\\\r\nb /spool\\news/b\nc /spool/news/c/\n");
+    for (const std::string input : {"sx", "hx"}) {
+        host_run posix = run_on(slashes, false, input);
+        host_run windows = run_on(mixed, true, input);
+        EXPECT_EQ(after_greeting(as_lf(windows.r.out)), after_greeting(as_lf(posix.r.out)));
+        EXPECT_EQ(windows.r.err, "");
+        // The history names the group and the file, never the path.
+        EXPECT_EQ(as_lf(windows.tmp["history"]), as_lf(posix.tmp["history"]));
+    }
+}
+
+TEST(WindowsEndToEnd, OutputFilesAreCreatedAnewAndNeverThroughWhatIsInTheWay)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    // An old file is replaced; a directory in the way stays and the command reports.
+    for (const char* plant : {"active", "active/", "history/", "pointer/"})
+        same_on_both(spool, "ahcg\n/p\nn\nx", plant);
+}
+
+TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    spool.add_group("news/g");
+    host_run w = same_on_both(spool, "s");
+    EXPECT_EQ(w.r.exit_code, 1);
+    EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
+}
+
+} // namespace

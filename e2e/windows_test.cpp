@@ -2,6 +2,7 @@
 // fixtures: every screen and file the same once CR LF is read as LF. The fixture is copied onto
 // the sandbox's tmpfs in an order that makes its listing the name order that the Windows search
 // gives. Skipped unless `./run-tests --windows` has built the program and its wine prefix.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -180,6 +181,107 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     host_run w = same_on_both(spool, "s");
     EXPECT_EQ(w.r.exit_code, 1);
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
+}
+
+} // namespace
+
+namespace {
+
+// The text of what wine's console draws on a terminal: each cursor move forward by n is n
+// blanks, every other control sequence is dropped, and line ends are LF.
+std::string drawn_text(const std::string& screen)
+{
+    std::string text;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        char c = screen[i];
+        if (c == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < screen.size() && !(screen[end] >= 0x40 && screen[end] <= 0x7e))
+                ++end;
+            if (end < screen.size() && screen[end] == 'C')
+                text.append(static_cast<std::size_t>(std::atoi(screen.c_str() + i + 2)), ' ');
+            i = end;
+        } else if (c != '\r') {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+// Waits until what has been drawn since the last wait holds `text`.
+bool wait_for(pty_session& tty, std::size_t& seen, const std::string& text,
+              int timeout_ms = 60000)
+{
+    for (int waited = 0; waited < timeout_ms; waited += 100) {
+        std::string drawn = drawn_text(tty.screen);
+        std::size_t at = drawn.find(text, seen);
+        if (at != std::string::npos) {
+            seen = at + text.size();
+            return true;
+        }
+        // Reads what comes within 100 ms; the text never appears raw.
+        tty.expect("\x01", 100);
+    }
+    return false;
+}
+
+// Under wine, a console program on a terminal gets wine's console, which reads the terminal:
+// keys come without Enter, typed lines with it, and the terminal is as it was afterwards.
+TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.windows = true;
+    pty_session tty(opts);
+    std::size_t seen = 0;
+    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    tty.send("s");
+    ASSERT_TRUE(wait_for(tty, seen, "alt.test")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(tty, seen, "  76     3     1    12\n")) << drawn_text(tty.screen);
+    // The console shows the UTF-8 name as it is.
+    ASSERT_TRUE(wait_for(tty, seen, "de.gr\xc3\xbcn ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    tty.send("e");
+    ASSERT_TRUE(wait_for(tty, seen, "Expire past how many days? ")) << drawn_text(tty.screen);
+    tty.send("99999\r");
+    ASSERT_TRUE(wait_for(tty, seen, "Articles expired: 0")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    tty.send("x");
+    run_result r = tty.finish(60000);
+    EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
+    EXPECT_TRUE(tty.settings_as_before());
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl-C ends the program, and the terminal is as it was. (On a terminal, wine leaves Ctrl-Z to
+// the terminal, which stops the job, so the console's end of input cannot be typed here.)
+TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.windows = true;
+    pty_session tty(opts);
+    std::size_t seen = 0;
+    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    tty.send("v");
+    ASSERT_TRUE(wait_for(tty, seen, "File name? ")) << drawn_text(tty.screen);
+    tty.send("\r");
+    ASSERT_TRUE(wait_for(tty, seen, "Can't open file for read.: No such file or directory"))
+        << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    tty.send("\x03");
+    run_result r = tty.finish(60000);
+    EXPECT_NE(r.exit_code, 0) << drawn_text(tty.screen);
+    EXPECT_TRUE(tty.settings_as_before());
 }
 
 } // namespace

@@ -122,10 +122,20 @@ void term_init()
     in_console = ::GetConsoleMode(in_handle, &saved_mode) != 0;
     // Names are UTF-8 in the spool; the console shows them so.
     DWORD out_mode;
-    if (in_console || ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &out_mode)) {
+    bool out_console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &out_mode) != 0;
+    if (in_console || out_console) {
         saved_output_cp = ::GetConsoleOutputCP();
         ::SetConsoleOutputCP(CP_UTF8);
         std::atexit(put_back_code_page);
+    }
+    // On the console, the C runtime's text mode would hand the screen its bytes one by one in
+    // its own code page, and a console decodes a UTF-8 character only when its bytes come in one
+    // write. So the screen gets whole buffers of bytes as they are; the console starts a new
+    // line at an LF by itself. Every wait for input flushes the screen first.
+    if (out_console) {
+        ::_setmode(_fileno(stdout), _O_BINARY);
+        static char screen_buffer[16384];
+        std::setvbuf(stdout, screen_buffer, _IOFBF, sizeof screen_buffer);
     }
     ::SetConsoleCtrlHandler(on_control, TRUE);
 }

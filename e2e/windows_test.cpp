@@ -46,16 +46,20 @@ struct host_run {
     std::map<std::string, std::string> tmp; // the three output files, as written
 };
 
-// Runs `input` with the spool of `spool` copied in, and `plant` (a file or, ending in "/", a
-// directory) made in /tmp first when it is not empty.
+// Runs `input` with the spool of `spool` copied in, and `plant` made in /tmp first when it is
+// not empty: a file, or ending in "/" a directory, or ending in "@" a symlink to /tmp/victim.
 host_run run_on(const temp_spool& spool, bool windows, const std::string& input,
                 const std::string& plant = "")
 {
     std::string tmp = make_scratch_dir(windows ? "windows-tmp" : "posix-tmp");
-    if (!plant.empty() && plant.back() == '/')
+    if (!plant.empty() && plant.back() == '/') {
         std::filesystem::create_directories(tmp + "/" + plant);
-    else if (!plant.empty())
+    } else if (!plant.empty() && plant.back() == '@') {
+        std::ofstream(tmp + "/victim", std::ios::binary) << "keep me\n";
+        std::filesystem::create_symlink("/tmp/victim", tmp + "/" + plant.substr(0, plant.size() - 1));
+    } else if (!plant.empty()) {
         std::ofstream(tmp + "/" + plant, std::ios::binary) << "planted\n";
+    }
     sandbox_opts opts;
     opts.fixture = spool.spool_dir();
     opts.tmp = tmp;
@@ -64,6 +68,7 @@ host_run run_on(const temp_spool& spool, bool windows, const std::string& input,
     h.r = run_piped(opts, input, 120000);
     for (const char* name : out_files)
         h.tmp[name] = read_file(tmp + "/" + name);
+    h.tmp["victim"] = read_file(tmp + "/victim");
     remove_tree(tmp);
     return h;
 }
@@ -171,6 +176,31 @@ TEST(WindowsEndToEnd, OutputFilesAreCreatedAnewAndNeverThroughWhatIsInTheWay)
     // An old file is replaced; a directory in the way stays and the command reports.
     for (const char* plant : {"active", "active/", "history/", "pointer/"})
         same_on_both(spool, "ahcg\n/p\nn\nx", plant);
+}
+
+TEST(WindowsEndToEnd, PlantedLinkIsNeverWrittenThrough)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    // Wine shows a POSIX symlink to a file as the file itself, so the removal before the
+    // creation deletes what the link leads to, and the link stays; the creation, new and
+    // exclusive, then fails and is reported. Nothing is ever written through the link.
+    const struct {
+        const char* plant;
+        const char* keys;
+        const char* report;
+    } cases[] = {
+        {"active@", "a", "Can't open /tmp/active: File exists\n"},
+        {"history@", "h", "hist_out:cant output file: File exists\n"},
+        {"pointer@", "cg\n/p\nn\n", "Can't open /tmp/pointer: File exists\n"},
+    };
+    for (const auto& c : cases) {
+        host_run w = run_on(spool, true, std::string(c.keys) + "x", c.plant);
+        EXPECT_TRUE(w.tmp["victim"] == "keep me\n" || w.tmp["victim"] == "<missing>")
+            << c.plant << ": " << w.tmp["victim"];
+        EXPECT_EQ(as_lf(w.r.err), c.report) << c.plant;
+    }
 }
 
 TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)

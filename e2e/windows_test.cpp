@@ -279,6 +279,11 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
     tty.send("99999\r");
     ASSERT_TRUE(wait_for(tty, seen, "Articles expired: 0")) << drawn_text(tty.screen);
     ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    // The wait for a key blocks in the console read: a second of it costs a small part of a
+    // second (wine's own processes take a few hundredths), where polling would take all of it.
+    long before = tty.cpu_ticks();
+    tty.expect("\x01", 1000);
+    EXPECT_LT(tty.cpu_ticks() - before, 40);
     tty.send("x");
     run_result r = tty.finish(60000);
     EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);

@@ -17,8 +17,8 @@
 
 namespace {
 
-#define NEEDS_WINDOWS()                                                                          \
-    if (!windows_ready())                                                                        \
+#define NEEDS_WINDOWS()                                                                            \
+    if (!windows_ready())                                                                          \
     GTEST_SKIP() << "the Windows build runs with ./run-tests --windows"
 
 std::string as_lf(const std::string& text)
@@ -56,7 +56,8 @@ host_run run_on(const temp_spool& spool, bool windows, const std::string& input,
         std::filesystem::create_directories(tmp + "/" + plant);
     } else if (!plant.empty() && plant.back() == '@') {
         std::ofstream(tmp + "/victim", std::ios::binary) << "keep me\n";
-        std::filesystem::create_symlink("/tmp/victim", tmp + "/" + plant.substr(0, plant.size() - 1));
+        std::filesystem::create_symlink("/tmp/victim",
+                                        tmp + "/" + plant.substr(0, plant.size() - 1));
     } else if (!plant.empty()) {
         std::ofstream(tmp + "/" + plant, std::ios::binary) << "planted\n";
     }
@@ -91,6 +92,9 @@ host_run same_on_both(const temp_spool& spool, const std::string& input,
     return windows;
 }
 
+// A file for the viewer: line ends of both kinds, a Ctrl-Z and a NUL byte.
+const std::string mixed_bytes = std::string("a\r\nb\nc\x1a", 7) + std::string("d\0e\n", 4);
+
 // Groups of several articles with headers and dates, an empty group, a missing one, a group
 // with a non-ASCII directory, 32-bit article numbers at their end, entries that are no articles,
 // and a pointer line ending in CR LF.
@@ -106,7 +110,7 @@ void add_fixture(temp_spool& spool)
     spool.add_article("news/gr\xc3\xbcn", "3", "Message-ID: <gruen@x>\r\n\r\n", -2037628250);
     spool.add_article("news/big", "4294967295", std::string(70000, 'b'), 4107542400);
     spool.add_article("news/big", "4294967296", "Message-ID: <wrapped@x>\n");
-    spool.add_article("files", "mixed", std::string("a\r\nb\nc\x1a" "d\0e\n", 11));
+    spool.add_article("files", "mixed", mixed_bytes);
     spool.write_pointer("alt.test /spool/news/alt/test\n"
                         "comp.empty /spool/news/comp/empty\r\n"
                         "misc.missing /spool/news/misc/missing\n"
@@ -140,7 +144,7 @@ TEST(WindowsEndToEnd, ScreenLinesEndInCrlfAndTheViewerChangesNoByte)
     temp_spool spool;
     add_fixture(spool);
     host_run w = same_on_both(spool, "sv/spool/files/mixed\nx");
-    std::string shown = std::string("File name? a\r\nb\nc\x1a" "d\0e\n", 22) + "\r\nSpindrel> ";
+    std::string shown = "File name? " + mixed_bytes + "\r\nSpindrel> ";
     EXPECT_NE(w.r.out.find(shown), std::string::npos) << w.r.out;
     std::string before_view = w.r.out.substr(0, w.r.out.find("File name? "));
     EXPECT_TRUE(all_crlf(before_view)) << before_view;
@@ -239,8 +243,7 @@ std::string drawn_text(const std::string& screen)
 }
 
 // Waits until what has been drawn since the last wait holds `text`.
-bool wait_for(pty_session& tty, std::size_t& seen, const std::string& text,
-              int timeout_ms = 60000)
+bool wait_for(pty_session& tty, std::size_t& seen, const std::string& text, int timeout_ms = 60000)
 {
     for (int waited = 0; waited < timeout_ms; waited += 100) {
         std::string drawn = drawn_text(tty.screen);

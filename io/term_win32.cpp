@@ -12,11 +12,11 @@
 namespace {
 
 HANDLE in_handle = INVALID_HANDLE_VALUE;
-bool in_console = false;         // standard input is a console, not a file or a pipe
-DWORD saved_mode = 0;            // the console's input mode before the program changed it
-volatile LONG mode_changed = 0;  // the input mode is the program's, not the console's own
-UINT saved_output_cp = 0;        // the console's output code page at start-up
-std::string key_rest;            // the further UTF-8 bytes of a key typed on the console
+bool in_console = false;        // standard input is a console, not a file or a pipe
+DWORD saved_mode = 0;           // the console's input mode before the program changed it
+volatile LONG mode_changed = 0; // the input mode is the program's, not the console's own
+UINT saved_output_cp = 0;       // the console's output code page at start-up
+std::string key_rest;           // the further UTF-8 bytes of a key typed on the console
 
 void put_back()
 {

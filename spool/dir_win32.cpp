@@ -17,10 +17,10 @@
 // last write, so no entry needs a stat of its own; it gives no file identity.
 struct dir_stream {
     HANDLE search = INVALID_HANDLE_VALUE;
-    std::wstring path;       // the directory, with a separator at its end
-    WIN32_FIND_DATAW found;  // the entry the search is at
-    bool pending = false;    // `found` holds an entry that dir_read has not handed out yet
-    std::string name;        // the entry handed out last, in UTF-8
+    std::wstring path;      // the directory, with a separator at its end
+    WIN32_FIND_DATAW found; // the entry the search is at
+    bool pending = false;   // `found` holds an entry that dir_read has not handed out yet
+    std::string name;       // the entry handed out last, in UTF-8
 };
 
 namespace {
@@ -52,9 +52,8 @@ bool info_of(HANDLE h, file_info& info)
         set_errno_from(::GetLastError());
         return false;
     }
-    info.regular =
-        !(got.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
-                                  FILE_ATTRIBUTE_REPARSE_POINT));
+    info.regular = !(got.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE |
+                                             FILE_ATTRIBUTE_REPARSE_POINT));
     info.size = size_of(got.nFileSizeHigh, got.nFileSizeLow);
     info.mtime = unix_seconds(got.ftLastWriteTime);
     info.id.device = got.dwVolumeSerialNumber;
@@ -67,9 +66,9 @@ HANDLE open_entry(dir_stream* dir, const char* name, DWORD access, bool follow)
 {
     std::wstring path = dir->path + wide_from_utf8(name);
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE h = ::CreateFileW(path.c_str(), access,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, flags, nullptr);
+    HANDLE h =
+        ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         set_errno_from(::GetLastError());
     return h;
@@ -122,8 +121,8 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
         }
         dir->pending = false;
         const WIN32_FIND_DATAW& f = dir->found;
-        if (f.cFileName[0] == L'.' || (f.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN |
-                                                             FILE_ATTRIBUTE_SYSTEM)))
+        if (f.cFileName[0] == L'.' ||
+            (f.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)))
             continue;
         dir->name = utf8_from_wide(f.cFileName, std::wcslen(f.cFileName));
         item.name = dir->name.c_str();

@@ -87,13 +87,21 @@ TEST(DirWin32, TakesEitherSeparatorAndATrailingOne)
 TEST(DirWin32, NonAsciiNamesCrossTheHostBoundaryAsUtf8)
 {
     temp_spool spool;
-    spool.add_article("news/gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac", "9", "four");
-    spool.add_article("news/gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac", "\xc3\xa9t\xc3\xa9", "x");
-    EXPECT_EQ(names_in(spool.host("news/gr\xc3\xbc\xc3\x9f" "e/\xe6\x97\xa5\xe6\x9c\xac")),
+    spool.add_article("news/gr\xc3\xbc\xc3\x9f"
+                      "e/\xe6\x97\xa5\xe6\x9c\xac",
+                      "9", "four");
+    spool.add_article("news/gr\xc3\xbc\xc3\x9f"
+                      "e/\xe6\x97\xa5\xe6\x9c\xac",
+                      "\xc3\xa9t\xc3\xa9", "x");
+    EXPECT_EQ(names_in(spool.host("news/gr\xc3\xbc\xc3\x9f"
+                                  "e/\xe6\x97\xa5\xe6\x9c\xac")),
               (std::vector<std::string>{"9", "\xc3\xa9t\xc3\xa9"}));
 
     // The walk reaches it through a pointer line and counts its bytes.
-    spool.write_pointer("g " + spool.host("news/gr\xc3\xbc\xc3\x9f" "e\\\xe6\x97\xa5\xe6\x9c\xac") + "\r\n");
+    spool.write_pointer("g " +
+                        spool.host("news/gr\xc3\xbc\xc3\x9f"
+                                   "e\\\xe6\x97\xa5\xe6\x9c\xac") +
+                        "\r\n");
     group_rec rec;
     listed.clear();
     walk_groups(rec, note_group_entries);
@@ -141,8 +149,8 @@ TEST(DirWin32, WrittenIsTheLastWriteInLocalTimeFollowingTz)
         const local_time& w = listed[0].written;
         EXPECT_EQ(listed[0].stamp, fixture_mtime) << c.tz;
         EXPECT_EQ(std::vector<std::int64_t>({w.year, w.month, w.day, w.hour, w.minute}),
-                  std::vector<std::int64_t>({c.want.year, c.want.month, c.want.day, c.want.hour,
-                                    c.want.minute}))
+                  std::vector<std::int64_t>(
+                      {c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute}))
             << c.tz;
     }
     ::_putenv_s("TZ", "UTC");

@@ -63,9 +63,9 @@ file_ptr fs_create_new(const std::string& path)
 {
     // CREATE_NEW fails when anything at all is at the path, a link or a junction included; with
     // FILE_FLAG_OPEN_REPARSE_POINT nothing planted there is ever followed.
-    HANDLE h = ::CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
+    HANDLE h =
+        ::CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from(::GetLastError());
         return nullptr;

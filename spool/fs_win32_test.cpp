@@ -65,7 +65,9 @@ TEST(FsWin32, CreatedFilesAreTextWithCrlfAndNeverReplaceWhatIsThere)
 
 TEST(FsWin32, TextReadsTakeCrlfAsLfAndBytesReadsChangeNothing)
 {
-    const std::string bytes = std::string("a\r\nb\n\rc\x1a" "after\n\0end", 17);
+    const std::string bytes = std::string("a\r\nb\n\rc\x1a"
+                                          "after\n\0end",
+                                          17);
     temp_spool spool;
     spool.write_file("f", bytes);
     file_ptr text = fs_open_read(spool.root + "/f");

@@ -17,7 +17,8 @@ namespace {
 int redirect(int fd, const std::string& file)
 {
     int saved = ::_dup(fd);
-    int to = ::_open(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    int to =
+        ::_open(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
     ::_dup2(to, fd);
     ::_close(to);
     return saved;

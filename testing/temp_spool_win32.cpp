@@ -129,8 +129,8 @@ std::map<std::string, std::string> snapshot_tree(const std::string& dir)
 {
     std::map<std::string, std::string> files;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(u8(dir), ec);
-         !ec && it != fs::end(it); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(u8(dir), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
         std::ostringstream what;
         std::error_code time_ec;
         what << it->last_write_time(time_ec).time_since_epoch().count() << ' ';

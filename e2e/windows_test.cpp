@@ -187,9 +187,10 @@ TEST(WindowsEndToEnd, PlantedLinkIsNeverWrittenThrough)
     NEEDS_WINDOWS();
     temp_spool spool;
     add_fixture(spool);
-    // Wine shows a POSIX symlink to a file as the file itself, so the removal before the
-    // creation deletes what the link leads to, and the link stays; the creation, new and
-    // exclusive, then fails and is reported. Nothing is ever written through the link.
+    // Wine shows a POSIX symlink to a file as the file itself: the removal before the creation
+    // sees that the file it opened has another path than the one named and leaves it, and the
+    // creation, new and exclusive, fails and is reported. Nothing is written through the link,
+    // and what it leads to stays as it was.
     const struct {
         const char* plant;
         const char* keys;
@@ -201,8 +202,7 @@ TEST(WindowsEndToEnd, PlantedLinkIsNeverWrittenThrough)
     };
     for (const auto& c : cases) {
         host_run w = run_on(spool, true, std::string(c.keys) + "x", c.plant);
-        EXPECT_TRUE(w.tmp["victim"] == "keep me\n" || w.tmp["victim"] == "<missing>")
-            << c.plant << ": " << w.tmp["victim"];
+        EXPECT_EQ(w.tmp["victim"], "keep me\n") << c.plant;
         EXPECT_EQ(as_lf(w.r.err), c.report) << c.plant;
     }
 }

@@ -28,7 +28,8 @@ file_ptr fs_open_bytes(const std::string& path);
 file_ptr fs_create_new(const std::string& path);
 
 // Deletes the file or symlink at `path` if there is one; directories are left alone. Returns false
-// with errno set when nothing was deleted.
+// with errno set when nothing was deleted. On Windows, an entry that opens as another path than
+// its own (a POSIX symlink under wine, which opens as its target) is left alone as well.
 bool fs_remove(const std::string& path);
 
 // Flushes and closes `out`. Returns false with errno set if any write to it, or the close, failed,

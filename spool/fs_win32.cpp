@@ -47,6 +47,34 @@ file_ptr open_read(const std::string& path, int flags, const char* mode)
     return stream_over(h, _O_RDONLY | flags, mode);
 }
 
+// Whether the handle `h`, opened by `name`, is the entry of that name itself: the path the
+// host gives for the handle is the full path of `name`, letter case aside.
+bool names_itself(HANDLE h, const std::wstring& name)
+{
+    std::wstring final(MAX_PATH, L'\0'), full(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= final.size()) {
+        final.resize(n);
+        n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
+    DWORD m = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                 nullptr);
+    if (m >= full.size()) {
+        full.resize(m);
+        m = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                               nullptr);
+    }
+    if (n == 0 || n >= final.size() || m == 0 || m >= full.size())
+        return false;
+    final.resize(n);
+    full.resize(m);
+    if (final.rfind(L"\\\\?\\", 0) == 0)
+        final.erase(0, 4);
+    return ::_wcsicmp(final.c_str(), full.c_str()) == 0;
+}
+
 } // namespace
 
 file_ptr fs_open_read(const std::string& path)
@@ -81,12 +109,33 @@ file_ptr fs_create_new(const std::string& path)
 
 bool fs_remove(const std::string& path)
 {
-    // DeleteFileW removes a file or a link, never a directory: a directory planted at the path
-    // stays and makes the creation fail.
-    if (::DeleteFileW(wide_from_utf8(path).c_str()))
-        return true;
-    set_errno_from(::GetLastError());
-    return false;
+    // The entry itself is opened, a link or a junction included, and deleted through the handle.
+    // A directory stays and makes the creation fail. So does anything whose handle shows another
+    // path than the one named: under wine a POSIX symlink opens as what it leads to, and deleting
+    // that would delete the link's target, not the link.
+    std::wstring name = wide_from_utf8(path);
+    HANDLE h = ::CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from(::GetLastError());
+        return false;
+    }
+    bool ok = false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (!::GetFileInformationByHandle(h, &info))
+        set_errno_from(::GetLastError());
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        errno = EISDIR;
+    else if (!names_itself(h, name))
+        errno = EEXIST;
+    else if (!(ok = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose,
+                                                  sizeof dispose)))
+        set_errno_from(::GetLastError());
+    ::CloseHandle(h);
+    return ok;
 }
 
 bool fs_finish(file_ptr& out)

@@ -59,12 +59,11 @@ bool names_itself(HANDLE h, const std::wstring& name)
         n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     }
-    DWORD m = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                 nullptr);
+    DWORD m =
+        ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (m >= full.size()) {
         full.resize(m);
-        m = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                               nullptr);
+        m = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     }
     if (n == 0 || n >= final.size() || m == 0 || m >= full.size())
         return false;
@@ -131,8 +130,7 @@ bool fs_remove(const std::string& path)
         errno = EISDIR;
     else if (!names_itself(h, name))
         errno = EEXIST;
-    else if (!(ok = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose,
-                                                  sizeof dispose)))
+    else if (!(ok = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)))
         set_errno_from(::GetLastError());
     ::CloseHandle(h);
     return ok;

@@ -172,6 +172,21 @@ TEST(WindowsEndToEnd, GroupPathsTakeEitherSeparatorAndATrailingOne)
     }
 }
 
+TEST(WindowsEndToEnd, TypedLinesMayEndInCrLf)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    // The host's line end is CR LF; the CR is no part of the answer.
+    host_run posix = run_on(spool, false, "v/spool/files/mixed\ncnew\n/p\nn\ne99999\nx");
+    host_run windows =
+        run_on(spool, true, "v/spool/files/mixed\r\ncnew\r\n/p\r\nn\r\ne99999\r\nx");
+    EXPECT_EQ(after_greeting(as_lf(windows.r.out)), after_greeting(as_lf(posix.r.out)));
+    EXPECT_EQ(windows.r.err, "");
+    for (const char* name : out_files)
+        EXPECT_EQ(as_lf(windows.tmp[name]), as_lf(posix.tmp[name])) << name;
+}
+
 TEST(WindowsEndToEnd, OutputFilesAreCreatedAnewAndNeverThroughWhatIsInTheWay)
 {
     NEEDS_WINDOWS();

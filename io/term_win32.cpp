@@ -77,6 +77,9 @@ int console_key()
         put_back();
         if (!ok)
             return -1;
+        // Enter reads as a line end, as on a POSIX terminal.
+        if (units[0] == L'\r')
+            units[0] = L'\n';
         key_rest = utf8_from_wide(units, got);
         if (key_rest.empty())
             return -1;

@@ -1,6 +1,6 @@
 # Cross build for 64-bit Windows with mingw-w64 (Debian packages g++-mingw-w64-x86-64-posix and
 # mingw-w64), posix thread model. The runtime libraries are linked in statically, so that
-# spindrel.exe runs on its own. Programs built here run through wine.
+# spindrel.exe runs on its own. Its tests run under wine (tools/windows-tests.cmake).
 #
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows.cmake
 set(CMAKE_SYSTEM_NAME Windows)
@@ -16,4 +16,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)

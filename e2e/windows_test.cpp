@@ -179,8 +179,7 @@ TEST(WindowsEndToEnd, TypedLinesMayEndInCrLf)
     add_fixture(spool);
     // The host's line end is CR LF; the CR is no part of the answer.
     host_run posix = run_on(spool, false, "v/spool/files/mixed\ncnew\n/p\nn\ne99999\nx");
-    host_run windows =
-        run_on(spool, true, "v/spool/files/mixed\r\ncnew\r\n/p\r\nn\r\ne99999\r\nx");
+    host_run windows = run_on(spool, true, "v/spool/files/mixed\r\ncnew\r\n/p\r\nn\r\ne99999\r\nx");
     EXPECT_EQ(after_greeting(as_lf(windows.r.out)), after_greeting(as_lf(posix.r.out)));
     EXPECT_EQ(windows.r.err, "");
     for (const char* name : out_files)
@@ -219,6 +218,32 @@ TEST(WindowsEndToEnd, PlantedLinkIsNeverWrittenThrough)
         host_run w = run_on(spool, true, std::string(c.keys) + "x", c.plant);
         EXPECT_EQ(w.tmp["victim"], "keep me\n") << c.plant;
         EXPECT_EQ(as_lf(w.r.err), c.report) << c.plant;
+    }
+}
+
+TEST(WindowsEndToEnd, WriteFailuresAreReportedAsOnPosix)
+{
+    NEEDS_WINDOWS();
+    // A /tmp too small for what "a" writes. Both report the file, and the program goes on. The
+    // reason may differ: where a buffered write failed before the end, the C runtime keeps no
+    // cause, and the report gives an input/output error.
+    temp_spool spool;
+    std::string pointer;
+    for (int g = 0; g < 3000; ++g)
+        pointer += "group.number." + std::to_string(g) + " /spool/news/g\n";
+    spool.add_article("news/g", "1", "x");
+    spool.write_pointer(pointer);
+    for (bool windows : {false, true}) {
+        sandbox_opts opts;
+        opts.fixture = spool.spool_dir();
+        opts.tmp_size = "65536";
+        opts.windows = windows;
+        run_result r = run_piped(opts, "a?x", 120000);
+        EXPECT_EQ(r.exit_code, 0) << windows;
+        EXPECT_EQ(as_lf(r.err).rfind("Can't write /tmp/active: ", 0), 0u) << windows << r.err;
+        EXPECT_EQ(as_lf(r.out).substr(as_lf(r.out).size() - menu.size() - prompt.size() - 2),
+                  menu + prompt + "x\n")
+            << windows;
     }
 }
 

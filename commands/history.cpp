@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "commands/commands.h"
@@ -61,10 +62,25 @@ void put_rest_of_line(const art_entry& entry, const group_rec& rec)
     std::putc('\n', rec.out);
 }
 
+// True when a file name can stand in a history line: no line end or other control byte in it
+// that could break the line or make it read as more than one article's.
+bool fits_history_line(const char* name)
+{
+    for (const char* p = name; *p; ++p)
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
 } // namespace
 
 void hist_out(const art_entry& entry, group_rec& rec)
 {
+    if (!fits_history_line(entry.name)) {
+        errno = EINVAL;
+        report("hist_out:control character in file name");
+        return;
+    }
     // The walk has the file open already, unless it came through a symlink or would not open.
     int in = entry.handle >= 0 ? entry.handle : fs_open_entry(entry);
     if (in < 0) {
@@ -86,8 +102,13 @@ void hist_out(const art_entry& entry, group_rec& rec)
     }
     if (in != entry.handle)
         fs_close(in);
-    if (!msgid_end(scan))
+    if (!msgid_end(scan)) {
+        if (scan.step == msgid_step::too_long) {
+            errno = EMSGSIZE;
+            report("hist_out:identifier too long");
+        }
         return;
+    }
     std::fwrite(scan.id.data(), 1, scan.id.size(), rec.out);
     put_rest_of_line(entry, rec);
     std::putchar('.');

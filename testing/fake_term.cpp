@@ -1,5 +1,7 @@
 #include "testing/fake_term.h"
 
+#include <algorithm>
+
 #include "io/term.h"
 
 fake_term_state fake_term;
@@ -22,14 +24,15 @@ int term_wait_key()
     return c;
 }
 
-bool term_read_line(std::string& line)
+line_read term_read_line(std::string& line, std::size_t limit)
 {
     if (fake_term.input.empty())
-        return false;
+        return line_read::ended;
     std::size_t end = fake_term.input.find('\n');
     line = fake_term.input.substr(0, end);
+    line = line.substr(0, std::min(line.find('\0'), limit));
     fake_term.input.erase(0, end == std::string::npos ? end : end + 1);
-    return true;
+    return line_read::got;
 }
 
 void term_restore()

@@ -28,25 +28,6 @@ struct slow_spool {
 
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// What to type, step by step, and what the screen shows once each step has been taken in.
-struct step {
-    std::string send, shown;
-};
-
-// Starts a session and takes the steps; the first is sent at the first prompt.
-testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps)
-{
-    if (!tty.expect("Spindrel> ") || !tty.wait_key_mode())
-        return testing::AssertionFailure() << "no prompt: " << tty.screen;
-    for (const step& s : steps) {
-        tty.send(s.send);
-        if (!s.shown.empty() && !tty.expect(s.shown))
-            return testing::AssertionFailure()
-                   << "no " << s.shown << " after " << s.send << ": " << tty.screen;
-    }
-    return testing::AssertionSuccess();
-}
-
 // The state letter of a process, as /proc shows it ('T' when stopped).
 char process_state(int pid)
 {

@@ -62,13 +62,17 @@ void put_rest_of_line(const art_entry& entry, const group_rec& rec)
     std::putc('\n', rec.out);
 }
 
-// True when a file name can stand in a history line: no line end or other control byte in it
-// that could break the line or make it read as more than one article's.
+// True when a file name can stand in a history line: a line end or another control byte in it
+// could break the line or make it read as more than one article's. Reports a name that cannot.
 bool fits_history_line(const char* name)
 {
-    for (const char* p = name; *p; ++p)
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
+    for (const char* p = name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) {
+            errno = EINVAL;
+            report("hist_out:control character in file name");
             return false;
+        }
+    }
     return true;
 }
 
@@ -76,11 +80,8 @@ bool fits_history_line(const char* name)
 
 void hist_out(const art_entry& entry, group_rec& rec)
 {
-    if (!fits_history_line(entry.name)) {
-        errno = EINVAL;
-        report("hist_out:control character in file name");
+    if (!fits_history_line(entry.name))
         return;
-    }
     // The walk has the file open already, unless it came through a symlink or would not open.
     int in = entry.handle >= 0 ? entry.handle : fs_open_entry(entry);
     if (in < 0) {

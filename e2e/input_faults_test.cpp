@@ -209,18 +209,24 @@ TEST(InputFaultsEndToEnd, NonBlockingTerminalIsWaitedOn)
     EXPECT_TRUE(guard.untouched(r));
 }
 
-// Standard input that fails to read (here a directory) is not its end: it is reported and the
-// run fails.
+// Standard input that fails to read (a directory, a closed descriptor) is not its end: it is
+// reported and the run fails.
 TEST(InputFaultsEndToEnd, ReadErrorOnStandardInputIsReportedAndFailsTheRun)
 {
-    small_spool fixture;
-    spool_guard guard(fixture.spool);
-    run_result r =
-        run_piped(probed_shell(fixture.spool, "exec " + probed_program + " </"), "", 20000);
-    EXPECT_EQ(r.probe.exit_code, 1);
-    EXPECT_EQ(r.err, "Can't read standard input: Is a directory\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt);
-    EXPECT_TRUE(guard.untouched(r));
+    const struct {
+        std::string redirect, reason;
+    } rows[] = {{"</", "Is a directory"}, {"<&-", "Bad file descriptor"}};
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.redirect);
+        small_spool fixture;
+        spool_guard guard(fixture.spool);
+        run_result r = run_piped(
+            probed_shell(fixture.spool, "exec " + probed_program + " " + c.redirect), "", 20000);
+        EXPECT_EQ(r.probe.exit_code, 1);
+        EXPECT_EQ(r.err, "Can't read standard input: " + c.reason + "\n");
+        EXPECT_EQ(after_greeting(r.out), menu + prompt);
+        EXPECT_TRUE(guard.untouched(r));
+    }
 }
 
 } // namespace

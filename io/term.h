@@ -9,7 +9,7 @@
 // Sets up the console once at start-up: the handlers that restore the terminal on every signal
 // that would end the program (a signal ignored at start stays ignored), and a descriptor on each
 // of standard input, output and error that was closed, so that no file opened later takes its
-// number. A closed standard output stays one that cannot be written.
+// number. A closed standard input or output stays one that cannot be read or written.
 void term_init();
 
 // Waits for one key and returns its code (0 to 255), -1 when standard input has ended, or -2 when

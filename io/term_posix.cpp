@@ -70,8 +70,8 @@ bool ignored_at_start(int sig)
 }
 
 // A standard descriptor that the program was started without is taken up, so that the files it
-// opens later never get its number and the screen never lands in them. Standard output is held
-// by a descriptor open only for reading, so its writes still fail as they did (EBADF).
+// opens later never get its number and the screen never lands in them. Standard input and output
+// are held by a descriptor open the other way, so that they still fail as they did (EBADF).
 void hold_if_closed(int fd, int flags)
 {
     if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
@@ -113,7 +113,7 @@ int next_byte()
 
 void term_init()
 {
-    hold_if_closed(STDIN_FILENO, O_RDONLY);
+    hold_if_closed(STDIN_FILENO, O_WRONLY);
     hold_if_closed(STDOUT_FILENO, O_RDONLY);
     hold_if_closed(STDERR_FILENO, O_WRONLY);
     struct sigaction sa {};

@@ -91,7 +91,9 @@ const std::string small_history = history_line("<1@x>", "g", "1");
 
 // Standard output that cannot be written: every command still runs and writes its files whole,
 // the failure is reported once, and the run ends with status 1. A closed pipe with SIGPIPE at its
-// default still ends the program by that signal, before anything is read.
+// default still ends the program by that signal, before anything is read. Enough groups that the
+// screen's buffer is written out while /tmp/active and /tmp/history are open: none of it may land
+// in them.
 TEST(InputFaultsEndToEnd, StandardOutputThatCannotBeWrittenIsReportedOnceAndFailsTheRun)
 {
     // The reader of the pipe has gone before the program starts.
@@ -108,9 +110,16 @@ TEST(InputFaultsEndToEnd, StandardOutputThatCannotBeWrittenIsReportedOnceAndFail
          true},
         {closed_pipe, "", -1, SIGPIPE, false},
     };
+    std::string active, history;
+    for (int i = 0; i < 1000; ++i) {
+        std::string group = std::string("g").append(std::to_string(i));
+        active.append(group).append(" 00001 00001 y\n");
+        history.append(history_line("<1@x>", group, "1"));
+    }
     for (const row& c : rows) {
         SCOPED_TRACE(c.script);
         small_spool fixture;
+        fixture.spool.write_pointer(same_dir_groups("g", 1000, "/spool/news/g"));
         spool_guard guard(fixture.spool);
         std::string script = c.script.back() == ' ' ? c.script + "exec " + probed_program
                                                     : "exec " + probed_program + " " + c.script;
@@ -119,8 +128,8 @@ TEST(InputFaultsEndToEnd, StandardOutputThatCannotBeWrittenIsReportedOnceAndFail
         EXPECT_EQ(r.probe.exit_code, c.status);
         EXPECT_EQ(r.probe.signal, c.signal);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(fixture.active(), c.files ? small_active : "<missing>");
-        EXPECT_EQ(fixture.history(), c.files ? small_history : "<missing>");
+        EXPECT_TRUE(fixture.active() == (c.files ? active : "<missing>"));
+        EXPECT_TRUE(fixture.history() == (c.files ? history : "<missing>"));
         EXPECT_TRUE(guard.untouched(r));
     }
 }

@@ -63,10 +63,26 @@ void put_rest_of_line(const art_entry& entry, const group_rec& rec)
     std::putc('\n', rec.out);
 }
 
+// True when a file name can stand in a history line: a line end or another control byte in it
+// could break the line or make it read as more than one article's. Reports a name that cannot.
+bool fits_history_line(const char* name)
+{
+    for (const char* p = name; *p; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) {
+            errno = EINVAL;
+            report("hist_out:control character in file name");
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void hist_out(const art_entry& entry, group_rec& rec)
 {
+    if (!fits_history_line(entry.name))
+        return;
     if (entry.open_error != 0) {
         errno = entry.open_error;
         report("hist_out:cant open file");
@@ -92,8 +108,13 @@ void hist_out(const art_entry& entry, group_rec& rec)
         report("hist_out:cant read file");
         return;
     }
-    if (!msgid_end(scan))
+    if (!msgid_end(scan)) {
+        if (scan.step == msgid_step::too_long) {
+            errno = EMSGSIZE;
+            report("hist_out:identifier too long");
+        }
         return;
+    }
     if (!entry.written_known) {
         // A time the host cannot put into local calendar terms has no line that would be true.
         errno = entry.time_error;

@@ -70,7 +70,13 @@ bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size)
             const char* start = p;
             while (p < end && !ends_id(*p))
                 ++p;
-            scan.id.append(start, static_cast<std::size_t>(p - start));
+            auto length = static_cast<std::size_t>(p - start);
+            if (length > msgid_limit - scan.id.size()) {
+                scan.id.clear();
+                scan.step = msgid_step::too_long;
+                return true;
+            }
+            scan.id.append(start, length);
             if (p < end) {
                 scan.step = msgid_step::found;
                 return true;
@@ -79,10 +85,12 @@ bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size)
         }
         case msgid_step::found:
         case msgid_step::missing:
+        case msgid_step::too_long:
             return true;
         }
     }
-    return scan.step == msgid_step::found || scan.step == msgid_step::missing;
+    return scan.step == msgid_step::found || scan.step == msgid_step::missing ||
+           scan.step == msgid_step::too_long;
 }
 
 bool msgid_end(msgid_scan& scan)

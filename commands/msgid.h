@@ -15,7 +15,12 @@ enum class msgid_step : unsigned char {
     inside,  // in the identifier
     found,   // the identifier is complete in `id`
     missing, // the matching line ended without a "<": the article has no identifier
+    too_long, // the identifier ran past msgid_limit: no history line can be made for it
 };
+
+// The longest identifier the search keeps, far above the 250 octets that any real one may have:
+// a longer one is refused whole, never cut, and memory stays bounded whatever an article holds.
+constexpr std::size_t msgid_limit = 64 * 1024;
 
 // The state of one search. Reuse one across articles: msgid_start keeps the capacity of `id`, so
 // that a walk over many articles does not allocate for each of them.
@@ -33,9 +38,10 @@ void msgid_start(msgid_scan& scan);
 bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size);
 
 // Ends the search at the end of the article. Returns true when an identifier was found; it is in
-// scan.id (an identifier that runs to the end of the article ends there).
+// scan.id (an identifier that runs to the end of the article ends there). An identifier longer
+// than msgid_limit is not found: scan.step tells it apart as too_long.
 bool msgid_end(msgid_scan& scan);
 
 // The whole search over one buffer: returns true and sets `id` when the buffer holds an
-// identifier, false otherwise (then `id` is empty).
+// identifier no longer than msgid_limit, false otherwise (then `id` is empty).
 bool msgid_find(const char* bytes, std::size_t size, std::string& id);

@@ -160,4 +160,30 @@ TEST(Msgid, StartForgetsThePreviousArticle)
     EXPECT_EQ(scan.id, "<new@x>");
 }
 
+// An identifier is kept up to msgid_limit bytes; one byte more and it is refused whole, however
+// the reads bring it, and the search ends there without reading on.
+TEST(Msgid, RefusesAnIdentifierPastTheBoundWhole)
+{
+    const std::string at_bound = "<" + std::string(msgid_limit - 1, 'z');
+    const std::string over = at_bound + "z";
+    msgid_scan scan;
+    for (std::size_t step : {std::size_t{1000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(scan_pieces(scan, "Message-ID: " + at_bound + "\n", 5, step));
+        EXPECT_EQ(scan.id, at_bound);
+        EXPECT_TRUE(scan_pieces(scan, "Message-ID: " + at_bound, 5, step)) << "at the end";
+        EXPECT_EQ(scan.id, at_bound);
+        EXPECT_FALSE(scan_pieces(scan, "Message-ID: " + over + "\n", 5, step));
+        EXPECT_EQ(scan.step, msgid_step::too_long);
+        EXPECT_EQ(scan.id, "");
+    }
+    std::string article = "Message-ID: " + over + std::string(1 << 20, 'z') + "\n";
+    msgid_start(scan);
+    EXPECT_TRUE(msgid_feed(scan, article.data(), article.size()));
+    EXPECT_FALSE(msgid_end(scan));
+    std::string id = "stale";
+    EXPECT_FALSE(msgid_find(article.data(), article.size(), id));
+    EXPECT_EQ(id, "");
+}
+
 } // namespace

@@ -15,11 +15,13 @@ void view_file(const std::string& path)
         return;
     }
     // Whole blocks, not lines: NUL bytes and lines of any length reach the screen unchanged.
-    // A read error ends the showing as the end of the file does.
+    // A read error ends the showing as the end of the file does, and so does a screen that
+    // cannot be written (reported at the next prompt).
     char block[65536];
     std::size_t n;
     while ((n = std::fread(block, 1, sizeof block, in.get())) > 0)
-        term_write_bytes(block, n);
+        if (!term_write_bytes(block, n))
+            break;
 }
 
 void press_key()

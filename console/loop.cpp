@@ -6,6 +6,7 @@
 #include "commands/commands.h"
 #include "commands/viewer.h"
 #include "io/reply.h"
+#include "io/report.h"
 #include "io/term.h"
 
 namespace {
@@ -62,9 +63,10 @@ int run_console()
         std::fputs("\nSpindrel> ", stdout);
         int key = read_key(true);
         std::fputs("\n", stdout);
-        // The end of input leaves the program as "x" does.
+        // The end of input leaves the program as "x" does. A screen that could not be written
+        // makes the run a failure, though every command ran and wrote its files.
         if (key < 0 || key == quit_key)
-            return 0;
+            return flush_screen() ? 0 : 1;
         for (const command_row& row : command_table) {
             if (row.key != key)
                 continue;

@@ -5,5 +5,5 @@
 void show_menu();
 
 // Greets the operator, then reads and runs one-key commands until "x" or the end of standard
-// input. Returns the exit status, 0.
+// input. Returns the exit status: 0, or 1 when standard output could not be written.
 int run_console();

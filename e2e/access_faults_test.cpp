@@ -172,4 +172,27 @@ TEST(AccessFaultsEndToEnd, PointerFileThatIsADirectory)
     }
 }
 
+// A file name that holds a line end or another control byte cannot forge history lines: that
+// article gets no line and is reported, and every line of /tmp/history is one article's.
+TEST(AccessFaultsEndToEnd, FileNamesWithControlBytesGetNoHistoryLine)
+{
+    const std::string forged = "5\n<forged@x> 1260102 030400 forged";
+    const std::string names[] = {forged, "6\r", "7\x1b[2J", "8\x7f", "9\t"};
+    temp_spool spool;
+    for (const std::string& name : names)
+        spool.add_article("news/g", name, "Message-ID: <" + name.substr(0, 1) + "@x>\n");
+    spool.add_article("news/g", "10", "Message-ID: <10@x>\n");
+    spool.write_pointer("g /spool/news/g\n");
+    spool_guard guard(spool);
+    run_result r = run_piped(probed(spool), "hx");
+    EXPECT_EQ(r.probe.exit_code, 0);
+    std::string report;
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        report += "hist_out:control character in file name: Invalid argument\n";
+    EXPECT_EQ(r.err, report);
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "h\n." + prompt + "x\n");
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/history"), history_line("<10@x>", "g", "10"));
+    EXPECT_TRUE(guard.untouched(r));
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,20 @@ bool is_output_name(const std::string& name);
 
 // Opts for a probed run of the fixture: spool and tmp bound as sandbox_for does.
 sandbox_opts probed(const temp_spool& spool);
+
+// Opts for a probed run of the fixture as the bash `script` starts it: the script's setup
+// (redirections, ignored signals, limits), then `exec ` + probed_program.
+sandbox_opts probed_shell(const temp_spool& spool, const std::string& script);
+extern const std::string probed_program;
+
+// What to type on a terminal, step by step, and what the screen shows once each step has been
+// taken in ("" when it shows nothing to wait for).
+struct step {
+    std::string send, shown;
+};
+
+// Waits for the first prompt in single-key mode, then takes the steps.
+testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps);
 
 // A pointer file of `count` groups named <prefix>0, <prefix>1, ..., all stored in `dir`.
 std::string same_dir_groups(const std::string& prefix, int count, const std::string& dir);

@@ -28,25 +28,6 @@ struct slow_spool {
 
 const int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// What to type, step by step, and what the screen shows once each step has been taken in.
-struct step {
-    std::string send, shown;
-};
-
-// Starts a session and takes the steps; the first is sent at the first prompt.
-testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps)
-{
-    if (!tty.expect("Spindrel> ") || !tty.wait_key_mode())
-        return testing::AssertionFailure() << "no prompt: " << tty.screen;
-    for (const step& s : steps) {
-        tty.send(s.send);
-        if (!s.shown.empty() && !tty.expect(s.shown))
-            return testing::AssertionFailure()
-                   << "no " << s.shown << " after " << s.send << ": " << tty.screen;
-    }
-    return testing::AssertionSuccess();
-}
-
 // The state letter of a process, as /proc shows it ('T' when stopped).
 char process_state(int pid)
 {
@@ -174,6 +155,55 @@ TEST(SignalFaultsEndToEnd, InterruptKeyDuringAWalk)
     tty.send("\x03");
     run_result r = tty.finish();
     EXPECT_EQ(r.probe.signal, SIGINT) << "exit " << r.probe.exit_code;
+    EXPECT_TRUE(tty.settings_as_before());
+    EXPECT_TRUE(guard.untouched(r));
+}
+
+// Every other signal whose default action ends the program, at the prompt in single-key mode and
+// at a question in line mode: the terminal is put back first, and the program dies of that very
+// signal. (No core files: the limit is 0.)
+TEST(SignalFaultsEndToEnd, EverySignalThatEndsTheProgramRestoresTheTerminalFirst)
+{
+    temp_spool spool;
+    spool.write_pointer("");
+    spool_guard guard(spool);
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM,
+                           SIGXCPU, SIGXFSZ, SIGPIPE, SIGQUIT};
+    const std::vector<step> waits[] = {{}, {{"v", "File name? "}}};
+    for (const std::vector<step>& wait : waits) {
+        for (int sig : signals) {
+            SCOPED_TRACE((wait.empty() ? "prompt" : "question") + std::string(" signal ") +
+                         std::to_string(sig));
+            pty_session tty(probed_shell(spool, "ulimit -c 0; exec " + probed_program));
+            ASSERT_TRUE(take_steps(tty, wait));
+            ASSERT_TRUE(tty.signal_program(sig));
+            run_result r = tty.finish();
+            EXPECT_EQ(r.probe.signal, sig) << "exit " << r.probe.exit_code;
+            EXPECT_TRUE(tty.settings_as_before());
+            EXPECT_TRUE(guard.untouched(r));
+        }
+    }
+}
+
+// Started with signals ignored, as under nohup or in a background job of a shell that ignores
+// the interrupt keys: they stay ignored, the keys included, and the session goes on.
+TEST(SignalFaultsEndToEnd, SignalsIgnoredAtStartStayIgnored)
+{
+    temp_spool spool;
+    spool.write_pointer("");
+    spool_guard guard(spool);
+    pty_session tty(
+        probed_shell(spool, "trap '' HUP INT QUIT TSTP USR1 PIPE; exec " + probed_program));
+    ASSERT_TRUE(take_steps(tty, {}));
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGUSR1, SIGPIPE})
+        ASSERT_TRUE(tty.signal_program(sig)) << sig;
+    tty.send("\x03\x1c\x1a"); // ^C, ^\ and ^Z
+    tty.send("?");
+    ASSERT_TRUE(tty.expect("x EXIT")) << "the program has gone";
+    ASSERT_TRUE(tty.wait_key_mode());
+    tty.send("x");
+    run_result r = tty.finish();
+    EXPECT_EQ(r.probe.exit_code, 0) << "signal " << r.probe.signal;
     EXPECT_TRUE(tty.settings_as_before());
     EXPECT_TRUE(guard.untouched(r));
 }

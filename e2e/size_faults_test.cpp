@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,26 +24,81 @@ long idle_rss_kb()
     return kb;
 }
 
-TEST(SizeFaultsEndToEnd, MebibytePointerLinesAreTakenWhole)
+// What no real input comes near, in memory that stays flat: a mebibyte pointer line keeps its
+// first 8192 bytes, and the rest is read and passed over. A name that runs past that leaves the
+// line without a path; a path cut by it is too long to open, so the group is empty.
+TEST(SizeFaultsEndToEnd, MebibytePointerLinesAreCutAtTheBound)
 {
     temp_spool spool;
     spool.add_article("news/g", "9", "nine");
     const std::string name(1 << 20, 'n');
-    const std::string path = std::string("/").append(1 << 20, 'p'); // longer than a path can be
+    const std::string path = std::string("/").append(1 << 20, 'p');
     spool.write_pointer(name + " /spool/news/g\nlong.path " + path + "\nlast /spool/news/g");
     spool_guard guard(spool);
     run_result r = run_piped(probed(spool), "sax");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "");
+    const std::string kept = name.substr(0, 8192);
     const std::string active =
-        name + " 00009 00009 y\nlong.path 00000 00001 y\nlast 00009 00009 y\n";
+        kept + " 00000 00001 y\nlong.path 00000 00001 y\nlast 00009 00009 y\n";
     EXPECT_TRUE(after_greeting(r.out) ==
-                menu + prompt + "s\n" + stats_header + stats_line(name, 4, 1, 9, 9) +
+                menu + prompt + "s\n" + stats_header + stats_line(kept, 0, 0, 1, 0) +
                     stats_line("long.path", 0, 0, 1, 0) + stats_line("last", 4, 1, 9, 9) +
-                    stats_totals(8, 2) + prompt + "a\n" + active + prompt + "x\n")
+                    stats_totals(4, 1) + prompt + "a\n" + active + prompt + "x\n")
         << "screen of " << r.out.size() << " bytes";
     EXPECT_TRUE(read_file(spool.tmp_dir() + "/active") == active);
+    EXPECT_LT(r.probe.max_rss_kb, idle_rss_kb() + flat_margin_kb);
     EXPECT_TRUE(guard.untouched(r));
+}
+
+// Long input of every kind in memory under 16 MiB (or, in a build whose idle run alone takes
+// more, within the flat margin of it): a typed answer keeps its first 4096 bytes and nothing from
+// a NUL on, a pointer line its first 8192, and an identifier over 64 KiB is refused whole.
+TEST(SizeFaultsEndToEnd, LongInputOfEveryKindInBoundedMemory)
+{
+    const std::size_t huge = 32 << 20;
+    const std::string view = "v\nFile name? ";
+    const std::string too_long = "Can't open file for read.: File name too long\n";
+    const std::string no_file = "Can't open file for read.: No such file or directory\n";
+    struct row {
+        std::string what, input;
+        bool nul_pointer; // the pointer file is `huge` NUL bytes
+        std::string article, err, screen, history;
+    };
+    const row rows[] = {
+        {"typed path", std::string("v").append(huge, 'a').append("\nx"), false, "", too_long, view,
+         "<missing>"},
+        {"typed NULs", std::string("v").append(huge, '\0').append("\nx"), false, "", no_file, view,
+         "<missing>"},
+        {"pointer file of NULs", "sx", true, "", "", "s\n" + stats_header +
+         stats_line("", 0, 0, 1, 0) + stats_totals(0, 0), "<missing>"},
+        {"identifier", "hx", false, std::string("Message-ID: <").append(huge, 'i').append(">\n"),
+         "hist_out:identifier too long: Message too long\n", "h\n", ""},
+        {"identifier at the bound", "hx", false,
+         std::string("Message-ID: <").append(64 * 1024 - 2, 'i').append(">\n"), "", "h\n.",
+         history_line(std::string("<").append(64 * 1024 - 2, 'i').append(">"), "g", "1")},
+    };
+    const long bound_kb = std::max<long>(16 * 1024, idle_rss_kb() + flat_margin_kb);
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        temp_spool spool;
+        if (c.nul_pointer) {
+            spool.write_pointer("");
+            make_sparse(spool.host("news/pointer"), huge);
+        } else {
+            spool.add_article("news/g", "1", c.article);
+            spool.write_pointer("g /spool/news/g\n");
+        }
+        spool_guard guard(spool);
+        run_result r = run_piped(probed(spool), c.input);
+        EXPECT_EQ(r.probe.exit_code, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(after_greeting(r.out) == menu + prompt + c.screen + prompt + "x\n")
+            << after_greeting(r.out).substr(0, 2000);
+        EXPECT_TRUE(read_file(spool.tmp_dir() + "/history") == c.history);
+        EXPECT_LT(r.probe.max_rss_kb, bound_kb);
+        EXPECT_TRUE(guard.untouched(r));
+    }
 }
 
 // Every spool command over one directory of 200,000 files: the listing is read in batches and

@@ -18,7 +18,8 @@ bool ends_id(char c)
 
 // The search done the plain way, line by line: the first line whose first twelve characters are
 // "message-id: " (letters in either case) decides. On it, the first "<" before any NUL starts
-// the identifier, which runs up to whitespace, a NUL or the line's end; no "<" means none.
+// the identifier, which runs up to whitespace, a NUL or the line's end; no "<" means none, and
+// nor does an identifier longer than msgid_limit.
 bool find_by_lines(std::string_view article, std::string& id)
 {
     std::string_view key = "message-id: ";
@@ -37,6 +38,8 @@ bool find_by_lines(std::string_view article, std::string& id)
             std::size_t close = open + 1;
             while (close < rest.size() && !ends_id(rest[close]))
                 ++close;
+            if (close - open > msgid_limit)
+                return false; // refused whole
             id.assign(rest.substr(open, close - open));
             return true;
         }

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "io/report.h"
 #include "io/term.h"
 
 int read_key(bool echo)
 {
-    std::fflush(stdout);
+    flush_screen();
     int key = term_wait_key();
+    if (key == -2)
+        fatal("Can't read standard input");
     if (key >= 0 && echo)
         std::putchar(key);
     return key;
@@ -15,8 +18,7 @@ int read_key(bool echo)
 
 void read_reply(std::string& reply)
 {
-    std::fflush(stdout);
-    std::string line;
-    if (term_read_line(line))
-        reply.swap(line);
+    flush_screen();
+    if (term_read_line(reply, reply_limit) == line_read::failed)
+        fatal("Can't read standard input");
 }

@@ -11,7 +11,7 @@ namespace {
 
 TEST(ReadReply, TakesOneWholeLineAtATime)
 {
-    const std::string long_line(5000, 'p');
+    const std::string long_line(reply_limit, 'p');
     fake_term_script("first\n" + long_line + "\n\nlast words");
     std::string reply = "old";
     std::string got[4];
@@ -21,7 +21,7 @@ TEST(ReadReply, TakesOneWholeLineAtATime)
             g = reply;
         }
     });
-    // A line longer than any buffer arrives whole and nothing of it leaks into the next read.
+    // The longest line a reply keeps arrives whole and nothing of it leaks into the next read.
     EXPECT_EQ(got[0], "first");
     EXPECT_EQ(got[1], long_line);
     EXPECT_EQ(got[2], "");

@@ -7,10 +7,16 @@
 
 #include "io/term.h"
 
+namespace {
+
+bool screen_lost = false;
+
+} // namespace
+
 void report(const char* text)
 {
     int saved = errno;
-    std::fflush(stdout);
+    flush_screen();
     std::fprintf(stderr, "%s: %s\n", text, std::strerror(saved));
     std::fflush(stderr);
     errno = saved;
@@ -21,4 +27,21 @@ void fatal(const char* text)
     report(text);
     term_restore();
     std::exit(1);
+}
+
+bool flush_screen()
+{
+    int saved = errno;
+    bool ok = std::fflush(stdout) == 0;
+    // A buffered write that failed earlier leaves only the error flag; its errno is gone.
+    if (ok && std::ferror(stdout)) {
+        ok = false;
+        errno = EIO;
+    }
+    if (!ok && !screen_lost) {
+        screen_lost = true;
+        report("Can't write standard output");
+    }
+    errno = saved;
+    return !screen_lost;
 }

@@ -9,3 +9,8 @@ void report(const char* text);
 // Reports as report() does, restores the terminal and ends the program with status 1. Streams
 // still open are flushed and closed on the way out and keep what was written to them.
 [[noreturn]] void fatal(const char* text);
+
+// Flushes standard output. The first time a write to it is found to have failed, reports "Can't
+// write standard output" and the reason; later failures are not reported again. Returns false
+// once standard output has failed, for the program to end with status 1.
+bool flush_screen();

@@ -6,17 +6,30 @@
 #include <cstddef>
 #include <string>
 
-// Sets up the console once at start-up (the handlers that restore the terminal on a signal).
+// Sets up the console once at start-up: the handlers that restore the terminal on every signal
+// that would end the program (a signal ignored at start stays ignored), and a descriptor on each
+// of standard input, output and error that was closed, so that no file opened later takes its
+// number. A closed standard input or output stays one that cannot be read or written.
 void term_init();
 
-// Waits for one key and returns its code (0 to 255), or -1 when standard input has ended. On a
-// terminal the key is taken without Enter and without the terminal's echo; otherwise a key is one
-// byte of standard input. The wait blocks; it does not poll.
+// Waits for one key and returns its code (0 to 255), -1 when standard input has ended, or -2 when
+// a read of it failed (errno set). On a terminal the key is taken without Enter and without the
+// terminal's echo; otherwise a key is one byte of standard input. The wait blocks; it does not
+// poll, and input that is not ready yet (a descriptor left non-blocking) is waited for.
 int term_wait_key();
 
+// What a line read gave.
+enum class line_read : unsigned char {
+    got,    // a line, possibly empty
+    ended,  // input ended before any character
+    failed, // a read failed (errno set)
+};
+
 // Reads one line of standard input, in the terminal's line mode, into `line` without its line
-// end. Returns false, leaving `line` as it was, when input ended before any character.
-bool term_read_line(std::string& line);
+// end: at most `limit` bytes of it, and nothing from a NUL byte on; the rest of the line is read
+// and discarded. `line` is left as it was unless the result is `got`. On a terminal the end of
+// input (^D) ends only this read; the next read waits for the terminal again.
+line_read term_read_line(std::string& line, std::size_t limit);
 
 // Puts back the terminal settings saved when single-key mode began, if it is on.
 void term_restore();
@@ -25,5 +38,6 @@ void term_restore();
 bool term_is_screen();
 
 // Writes `size` bytes to standard output exactly as they are, without the line-end translation
-// that a host's text-mode output applies.
-void term_write_bytes(const char* bytes, std::size_t size);
+// that a host's text-mode output applies. Returns false when they could not all be written (the
+// error flag of stdout is then set, for flush_screen to report).
+bool term_write_bytes(const char* bytes, std::size_t size);

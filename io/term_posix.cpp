@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@ struct termios saved_mode;
 struct termios key_mode;
 volatile std::sig_atomic_t key_mode_on = 0;
 
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the program; each restores the terminal first.
+constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ, SIGPIPE};
 
 void put_back()
 {
@@ -57,10 +61,61 @@ void on_stop(int sig)
     errno = saved_errno;
 }
 
+// A signal that the program was started with ignored (under nohup, or in a background job
+// of a shell without job control) stays ignored.
+bool ignored_at_start(int sig)
+{
+    struct sigaction old {};
+    return ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// A standard descriptor that the program was started without is taken up, so that the files it
+// opens later never get its number and the screen never lands in them. Standard input and output
+// are held by a descriptor open the other way, so that they still fail as they did (EBADF).
+void hold_if_closed(int fd, int flags)
+{
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        return;
+    int got = ::open("/dev/null", flags | O_NOCTTY);
+    if (got >= 0 && got != fd) {
+        ::dup2(got, fd);
+        ::close(got);
+    }
+}
+
+// The next byte of standard input, -1 at its end, or -2 when a read failed (errno set). Input
+// that is not ready on a descriptor left non-blocking is waited for; on a terminal, the end of
+// input ends only the read it came in.
+int next_byte()
+{
+    for (;;) {
+        int c = std::getc(stdin);
+        if (c != EOF)
+            return c;
+        if (!std::ferror(stdin)) {
+            if (::isatty(STDIN_FILENO))
+                std::clearerr(stdin);
+            return -1;
+        }
+        int saved = errno;
+        std::clearerr(stdin);
+        if (saved == EAGAIN || saved == EWOULDBLOCK) {
+            struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+            ::poll(&pfd, 1, -1);
+        } else if (saved != EINTR) {
+            errno = saved;
+            return -2;
+        }
+    }
+}
+
 } // namespace
 
 void term_init()
 {
+    hold_if_closed(STDIN_FILENO, O_WRONLY);
+    hold_if_closed(STDOUT_FILENO, O_RDONLY);
+    hold_if_closed(STDERR_FILENO, O_WRONLY);
     struct sigaction sa {};
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -68,17 +123,17 @@ void term_init()
         sigaddset(&sa.sa_mask, sig);
     sa.sa_handler = on_fatal_signal;
     for (int sig : fatal_signals)
-        ::sigaction(sig, &sa, nullptr);
+        if (!ignored_at_start(sig))
+            ::sigaction(sig, &sa, nullptr);
     sa.sa_handler = on_stop;
-    ::sigaction(SIGTSTP, &sa, nullptr);
+    if (!ignored_at_start(SIGTSTP))
+        ::sigaction(SIGTSTP, &sa, nullptr);
 }
 
 int term_wait_key()
 {
-    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_mode) != 0) {
-        int c = std::getc(stdin);
-        return c == EOF ? -1 : c;
-    }
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_mode) != 0)
+        return next_byte();
     key_mode = saved_mode;
     key_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     key_mode.c_cc[VMIN] = 1;
@@ -86,20 +141,30 @@ int term_wait_key()
     // The flag goes up first, so a signal arriving during the switch still restores.
     key_mode_on = 1;
     ::tcsetattr(STDIN_FILENO, TCSANOW, &key_mode);
-    int c = std::getc(stdin);
+    int c = next_byte();
+    int saved = errno;
     put_back();
-    return c == EOF ? -1 : c;
+    errno = saved;
+    return c;
 }
 
-bool term_read_line(std::string& line)
+line_read term_read_line(std::string& line, std::size_t limit)
 {
-    int c = std::getc(stdin);
-    if (c == EOF)
-        return false;
-    line.clear();
-    for (; c != EOF && c != '\n'; c = std::getc(stdin))
-        line.push_back(static_cast<char>(c));
-    return true;
+    int c = next_byte();
+    if (c < 0)
+        return c == -1 ? line_read::ended : line_read::failed;
+    std::string text;
+    bool keep = true;
+    for (; c >= 0 && c != '\n'; c = next_byte()) {
+        if (c == '\0' || text.size() >= limit)
+            keep = false;
+        if (keep)
+            text.push_back(static_cast<char>(c));
+    }
+    if (c == -2)
+        return line_read::failed;
+    line.swap(text);
+    return line_read::got;
 }
 
 void term_restore()
@@ -113,7 +178,7 @@ bool term_is_screen()
     return screen;
 }
 
-void term_write_bytes(const char* bytes, std::size_t size)
+bool term_write_bytes(const char* bytes, std::size_t size)
 {
-    std::fwrite(bytes, 1, size, stdout);
+    return std::fwrite(bytes, 1, size, stdout) == size;
 }

@@ -36,9 +36,15 @@ bool fs_remove(const std::string& path);
 // so that a truncated file is never taken for a complete one.
 bool fs_finish(file_ptr& out);
 
-// Reads one line, its line end included, into `line` (replacing what it held). Lines of any
-// length come whole. Returns false at the end of the file with nothing read, or on a read error
-// (then std::ferror(in) is set).
+// The most of a line that fs_read_line keeps: far beyond any real group name and path, and
+// longer than the longest path the host opens, so that a path cut by it fails to open as any
+// over-long path does.
+constexpr std::size_t line_limit = 8192;
+
+// Reads one line into `line` (replacing what it held): its first line_limit bytes and nothing
+// from a NUL byte on, then its line end if it has one; the rest of the line is read and
+// discarded, so memory stays bounded whatever the file holds. Returns false at the end of the
+// file with nothing read, or on a read error (then std::ferror(in) is set).
 bool fs_read_line(std::FILE* in, std::string& line);
 
 // Reads up to `size` bytes from a handle of dir_open_file; returns the count, 0 at the end of the

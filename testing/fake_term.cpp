@@ -1,5 +1,6 @@
 #include "testing/fake_term.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "io/term.h"
@@ -24,14 +25,15 @@ int term_wait_key()
     return c;
 }
 
-bool term_read_line(std::string& line)
+line_read term_read_line(std::string& line, std::size_t limit)
 {
     if (fake_term.input.empty())
-        return false;
+        return line_read::ended;
     std::size_t end = fake_term.input.find('\n');
     line = fake_term.input.substr(0, end);
+    line = line.substr(0, std::min(line.find('\0'), limit));
     fake_term.input.erase(0, end == std::string::npos ? end : end + 1);
-    return true;
+    return line_read::got;
 }
 
 void term_restore()
@@ -44,7 +46,7 @@ bool term_is_screen()
     return fake_term.screen;
 }
 
-void term_write_bytes(const char* bytes, std::size_t size)
+bool term_write_bytes(const char* bytes, std::size_t size)
 {
-    std::fwrite(bytes, 1, size, stdout);
+    return std::fwrite(bytes, 1, size, stdout) == size;
 }

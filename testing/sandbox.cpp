@@ -111,6 +111,8 @@ void take_probe(std::string& text, probe_report& probe)
     ::setenv("TZ", opts.tz.c_str(), 1);
     // The tests ignore SIGPIPE for their own writes; the program must start as a shell starts it.
     std::signal(SIGPIPE, SIG_DFL);
+    if (opts.nonblocking_input)
+        ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
     ::execvp(argv[0], argv.data());
     std::_Exit(127);
 }

@@ -18,6 +18,7 @@ struct sandbox_opts {
     // the files of each directory newest name first, so that the tmpfs lists them by name, as the
     // Windows directory search does.
     std::string fixture;
+    bool nonblocking_input = false;  // standard input starts in non-blocking mode (O_NONBLOCK)
 };
 
 // What the probe saw of the program itself.

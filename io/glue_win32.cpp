@@ -76,6 +76,9 @@ void set_errno_from(unsigned long code)
     case ERROR_WRITE_PROTECT:
         errno = EROFS;
         break;
+    case ERROR_INVALID_HANDLE:
+        errno = EBADF;
+        break;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
         errno = EPIPE;

@@ -48,14 +48,16 @@ void set_mode(DWORD mode)
     ::SetConsoleMode(in_handle, mode);
 }
 
-// Reads UTF-16 units from the console, blocking until at least one comes; false when the
-// console has gone.
+// Reads UTF-16 units from the console, blocking until at least one comes; false with errno set
+// when the read failed.
 bool read_console(wchar_t* units, DWORD size, DWORD& got)
 {
     for (;;) {
         got = 0;
-        if (!::ReadConsoleW(in_handle, units, size, &got, nullptr))
+        if (!::ReadConsoleW(in_handle, units, size, &got, nullptr)) {
+            set_errno_from(::GetLastError());
             return false;
+        }
         // A Ctrl-C in processed mode ends a read with nothing; the handler ends the program.
         if (got > 0)
             return true;
@@ -74,9 +76,12 @@ int console_key()
             ok = read_console(units + 1, 1, got);
             got = 2;
         }
+        int saved = errno;
         put_back();
-        if (!ok)
-            return -1;
+        if (!ok) {
+            errno = saved;
+            return -2;
+        }
         // Enter reads as a line end, as on a POSIX terminal.
         if (units[0] == L'\r')
             units[0] = L'\n';
@@ -90,28 +95,103 @@ int console_key()
     return c;
 }
 
-bool console_line(std::string& line)
+// A line being read: its first `limit` bytes are kept, nothing from a NUL on, and a CR right
+// before the line end (the host's line end is CR LF) is no part of it.
+struct line_text {
+    std::string kept;
+    std::size_t limit = 0;
+    bool keeping = true;
+    bool cr_kept = false; // the last byte taken was a CR, and it was kept
+};
+
+void take_byte(line_text& text, char c)
 {
-    std::wstring text;
+    if (c == '\0' || text.kept.size() >= text.limit)
+        text.keeping = false;
+    text.cr_kept = text.keeping && c == '\r';
+    if (text.keeping)
+        text.kept.push_back(c);
+}
+
+void end_line(line_text& text)
+{
+    if (text.cr_kept)
+        text.kept.pop_back();
+}
+
+// A line typed on the console. It comes in pieces of UTF-16 units, converted to UTF-8 as they
+// come, so that a line of any length takes no more memory than what is kept of it.
+line_read console_line(std::string& line, std::size_t limit)
+{
+    line_text text;
+    text.limit = limit;
     wchar_t units[512];
-    DWORD got = 0;
+    wchar_t high = 0; // the first half of a surrogate pair whose second half is still to come
+    bool first = true, ended = false, ok = true, end_of_input = false;
     set_mode(saved_mode | ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
-    bool ok = true;
-    while (text.empty() || text.back() != L'\n') {
-        if (!read_console(units, sizeof units / sizeof units[0], got)) {
+    while (!ended) {
+        DWORD got = 0;
+        wchar_t* at = units;
+        if (high != 0)
+            *at++ = high;
+        DWORD room = static_cast<DWORD>(units + sizeof units / sizeof units[0] - at);
+        if (!read_console(at, room, got)) {
             ok = false;
             break;
         }
-        text.append(units, got);
+        // Ctrl-Z first on the line is the console's end of input: it ends this read only (the
+        // rest of its line is read and dropped), and the next one waits for the console again.
+        if (first && at[0] == 0x1A)
+            end_of_input = true;
+        first = false;
+        std::size_t count = static_cast<std::size_t>(at - units) + got;
+        ended = units[count - 1] == L'\n';
+        if (ended)
+            --count;
+        high = 0;
+        if (count > 0 && units[count - 1] >= 0xD800 && units[count - 1] < 0xDC00)
+            high = units[--count];
+        if (!end_of_input)
+            for (char c : utf8_from_wide(units, count))
+                take_byte(text, c);
     }
+    int saved = errno;
     put_back();
-    // Ctrl-Z first on the line is the console's end of input; it ends this read only.
-    if ((!ok && text.empty()) || (!text.empty() && text.front() == 0x1A))
-        return false;
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
-        text.pop_back();
-    line = utf8_from_wide(text.data(), text.size());
-    return true;
+    if (!ok) {
+        errno = saved;
+        return line_read::failed;
+    }
+    if (end_of_input)
+        return line_read::ended;
+    end_line(text);
+    line.swap(text.kept);
+    return line_read::got;
+}
+
+// The next byte of a file or a pipe, -1 at its end (which is final), or -2 when a read failed
+// (errno set).
+int next_byte()
+{
+    int c = std::getc(stdin);
+    if (c != EOF)
+        return c;
+    return std::ferror(stdin) ? -2 : -1;
+}
+
+line_read file_line(std::string& line, std::size_t limit)
+{
+    int c = next_byte();
+    if (c < 0)
+        return c == -1 ? line_read::ended : line_read::failed;
+    line_text text;
+    text.limit = limit;
+    for (; c >= 0 && c != '\n'; c = next_byte())
+        take_byte(text, static_cast<char>(c));
+    if (c == -2)
+        return line_read::failed;
+    end_line(text);
+    line.swap(text.kept);
+    return line_read::got;
 }
 
 } // namespace
@@ -145,26 +225,12 @@ void term_init()
 
 int term_wait_key()
 {
-    if (in_console)
-        return console_key();
-    int c = std::getc(stdin);
-    return c == EOF ? -1 : c;
+    return in_console ? console_key() : next_byte();
 }
 
-bool term_read_line(std::string& line)
+line_read term_read_line(std::string& line, std::size_t limit)
 {
-    if (in_console)
-        return console_line(line);
-    int c = std::getc(stdin);
-    if (c == EOF)
-        return false;
-    line.clear();
-    for (; c != EOF && c != '\n'; c = std::getc(stdin))
-        line.push_back(static_cast<char>(c));
-    // The host's line end is CR LF; the CR is not part of the answer.
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return true;
+    return in_console ? console_line(line, limit) : file_line(line, limit);
 }
 
 void term_restore()
@@ -180,15 +246,16 @@ bool term_is_screen()
     return screen;
 }
 
-void term_write_bytes(const char* bytes, std::size_t size)
+bool term_write_bytes(const char* bytes, std::size_t size)
 {
     // Standard output is in text mode, where each LF goes out as CR LF; these bytes go out as
     // they are.
     std::fflush(stdout);
     int fd = _fileno(stdout);
     int old = ::_setmode(fd, _O_BINARY);
-    std::fwrite(bytes, 1, size, stdout);
-    std::fflush(stdout);
+    bool ok = std::fwrite(bytes, 1, size, stdout) == size;
+    ok = std::fflush(stdout) == 0 && ok;
     if (old != -1)
         ::_setmode(fd, old);
+    return ok;
 }

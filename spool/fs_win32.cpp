@@ -159,13 +159,20 @@ bool fs_finish(file_ptr& out)
 bool fs_read_line(std::FILE* in, std::string& line)
 {
     line.clear();
+    bool any = false, keep = true;
     int c;
     while ((c = std::getc(in)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n')
+        any = true;
+        if (c == '\n') {
+            line.push_back('\n');
             return true;
+        }
+        if (c == '\0' || line.size() >= line_limit)
+            keep = false;
+        if (keep)
+            line.push_back(static_cast<char>(c));
     }
-    return !line.empty() && !std::ferror(in);
+    return any && !std::ferror(in);
 }
 
 long fs_read(int handle, char* buffer, std::size_t size)

@@ -1,5 +1,6 @@
 #include "io/term.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@ namespace {
 
 HANDLE in_handle = INVALID_HANDLE_VALUE;
 bool in_console = false;        // standard input is a console, not a file or a pipe
+bool in_closed = false;         // the program was started without standard input
 DWORD saved_mode = 0;           // the console's input mode before the program changed it
 volatile LONG mode_changed = 0; // the input mode is the program's, not the console's own
 UINT saved_output_cp = 0;       // the console's output code page at start-up
@@ -172,6 +174,11 @@ line_read console_line(std::string& line, std::size_t limit)
 // (errno set).
 int next_byte()
 {
+    // The C runtime's reason for a read without a handle varies; it is this one.
+    if (in_closed) {
+        errno = EBADF;
+        return -2;
+    }
     int c = std::getc(stdin);
     if (c != EOF)
         return c;
@@ -203,6 +210,7 @@ void term_init()
     ::_setmode(_fileno(stdin), _O_BINARY);
     in_handle = ::GetStdHandle(STD_INPUT_HANDLE);
     in_console = ::GetConsoleMode(in_handle, &saved_mode) != 0;
+    in_closed = in_handle == nullptr || in_handle == INVALID_HANDLE_VALUE;
     // Names are UTF-8 in the spool; the console shows them so.
     DWORD out_mode;
     bool out_console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &out_mode) != 0;

@@ -247,6 +247,98 @@ TEST(WindowsEndToEnd, WriteFailuresAreReportedAsOnPosix)
     }
 }
 
+// Runs `input` as the bash `script` starts the program of the build ("$@" in it), with the spool
+// of `spool` copied in; the three output files are read back as run_on reads them.
+host_run run_script(const temp_spool& spool, bool windows, const std::string& script,
+                    const std::string& input)
+{
+    std::string tmp = make_scratch_dir(windows ? "windows-tmp" : "posix-tmp");
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.tmp = tmp;
+    opts.windows = windows;
+    opts.command = {"/bin/bash", "-c", script, "bash"};
+    if (windows)
+        opts.command.insert(opts.command.end(), {"wine", "/sut/spindrel.exe"});
+    else
+        opts.command.push_back("/sut/spindrel");
+    host_run h;
+    h.r = run_piped(opts, input, 120000);
+    for (const char* name : out_files)
+        h.tmp[name] = read_file(tmp + "/" + name);
+    remove_tree(tmp);
+    return h;
+}
+
+// A standard stream that fails: a screen that cannot be written is reported once, every
+// command still writes its files whole and without a byte of the screen in them, and the run
+// ends with status 1; standard input that cannot be read is reported and ends the run with
+// status 1. Windows has no SIGPIPE, so a closed pipe is a failed screen whatever the shell set.
+// The reasons are the host's own, so only the reports' text before them is compared.
+TEST(WindowsEndToEnd, StandardStreamsThatFailAreReportedAndFailTheRun)
+{
+    NEEDS_WINDOWS();
+    // Enough groups that the screen's buffer is written out while the files are open.
+    temp_spool spool;
+    std::string pointer;
+    for (int g = 0; g < 1000; ++g)
+        pointer.append("g").append(std::to_string(g)).append(" /spool/news/g\n");
+    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
+    spool.write_pointer(pointer);
+    const std::string closed_pipe = "exec > >(exit 0); wait $!; ";
+    const struct {
+        std::string posix, windows, report;
+        bool files;
+    } rows[] = {
+        {"exec \"$@\" >/dev/full", "exec \"$@\" >/dev/full", "Can't write standard output: ",
+         true},
+        {"exec \"$@\" >&-", "exec \"$@\" >&-", "Can't write standard output: ", true},
+        {"trap '' PIPE; " + closed_pipe + "exec \"$@\"", closed_pipe + "exec \"$@\"",
+         "Can't write standard output: ", true},
+        {"exec \"$@\" </", "exec \"$@\" </", "Can't read standard input: ", false},
+        {"exec \"$@\" <&-", "exec \"$@\" <&-", "Can't read standard input: ", false},
+    };
+    for (const auto& c : rows) {
+        SCOPED_TRACE(c.windows);
+        host_run posix = run_script(spool, false, c.posix, "sahx");
+        host_run windows = run_script(spool, true, c.windows, "sahx");
+        EXPECT_FALSE(windows.r.timed_out);
+        EXPECT_EQ(posix.r.exit_code, 1);
+        EXPECT_EQ(windows.r.exit_code, 1);
+        EXPECT_EQ(after_greeting(as_lf(windows.r.out)), after_greeting(as_lf(posix.r.out)));
+        for (const host_run* h : {&posix, &windows}) {
+            std::string err = as_lf(h->r.err);
+            EXPECT_EQ(err.rfind(c.report, 0), 0u) << err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "reported more than once: " << err;
+        }
+        for (const char* name : out_files)
+            EXPECT_EQ(as_lf(windows.tmp[name]), as_lf(posix.tmp[name])) << name;
+        EXPECT_EQ(windows.tmp["history"] != "<missing>", c.files);
+    }
+}
+
+// What no real input comes near is cut at the bound that POSIX has, and the rest of the line
+// is read and passed over: a typed answer keeps 4096 bytes and nothing from a NUL on, a pointer
+// line 8192 bytes.
+TEST(WindowsEndToEnd, LongLinesAreCutAtTheirBoundsAsOnPosix)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    const std::string long_name(1 << 20, 'n');
+    const std::string junk = std::string(1, '\0') + std::string(1 << 20, 'j');
+    for (const std::string& input :
+         {"c" + long_name + "\n/p\nn\nx", "v/spool/files/mixed" + junk + "\nx",
+          "c" + long_name.substr(0, 10) + junk + "\n/p" + junk + "\nn\nx"})
+        same_on_both(spool, input);
+    temp_spool pointers;
+    pointers.add_article("news/g", "9", "nine");
+    pointers.write_pointer(long_name + " /spool/news/g\nlong.path /" + std::string(1 << 20, 'p') +
+                           "\nnul /spool/news/g" + junk + "\nlast /spool/news/g");
+    host_run w = same_on_both(pointers, "sax");
+    EXPECT_NE(w.tmp["active"].find("\nlast 00009 00009 y"), std::string::npos) << w.tmp["active"];
+}
+
 TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
 {
     NEEDS_WINDOWS();

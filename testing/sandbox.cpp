@@ -60,12 +60,12 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
     argv.push_back("--");
     if (!opts.fixture.empty())
         argv.insert(argv.end(), {"sh", "-c", copy_fixture, "sh"});
-    if (opts.windows) {
-        argv.insert(argv.end(), {"wine", "/sut/spindrel.exe"});
-        return argv;
-    }
     if (!opts.command.empty()) {
         argv.insert(argv.end(), opts.command.begin(), opts.command.end());
+        return argv;
+    }
+    if (opts.windows) {
+        argv.insert(argv.end(), {"wine", "/sut/spindrel.exe"});
         return argv;
     }
     if (opts.probe)

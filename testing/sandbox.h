@@ -11,7 +11,9 @@ struct sandbox_opts {
     std::string tmp_size;       // size of that tmpfs, when tmp is empty ("" = default)
     bool as_user = false;       // run as uid 1000 without root's powers
     std::string tz = "UTC";     // the TZ the program sees
-    std::vector<std::string> command;  // inside the sandbox; empty: the program under test
+    // What runs inside the sandbox (with `windows`, in wine's environment, the program at
+    // /sut/spindrel.exe); empty: the program under test.
+    std::vector<std::string> command;
     bool probe = false;         // run the program under testing/probe.cpp and fill run_result.probe
     bool windows = false;       // run spindrel.exe under wine instead (see windows_ready)
     // A host directory copied onto the sandbox's /spool, a tmpfs then, before the program starts:

@@ -2,6 +2,7 @@
 // fixtures: every screen and file the same once CR LF is read as LF. The fixture is copied onto
 // the sandbox's tmpfs in an order that makes its listing the name order that the Windows search
 // gives. Skipped unless `./run-tests --windows` has built the program and its wine prefix.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,25 @@ TEST(WindowsEndToEnd, LongLinesAreCutAtTheirBoundsAsOnPosix)
                            "\nnul /spool/news/g" + junk + "\nlast /spool/news/g");
     host_run w = same_on_both(pointers, "sax");
     EXPECT_NE(w.tmp["active"].find("\nlast 00009 00009 y"), std::string::npos) << w.tmp["active"];
+}
+
+// A file name that holds a control byte gets no history line, and is reported, as on POSIX:
+// wine hands such a name to the program unchanged. (The fixture's copy takes no line end in a
+// name; the other control bytes stand for it.)
+TEST(WindowsEndToEnd, FileNamesWithControlBytesGetNoHistoryLine)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    for (const std::string name : {"6\r", "7\x1b[2J", "8\x7f", "9\x01"})
+        spool.add_article("news/g", name, "Message-ID: <" + name.substr(0, 1) + "@x>\n");
+    spool.add_article("news/g", "10", "Message-ID: <10@x>\n");
+    spool.write_pointer("g /spool/news/g\n");
+    host_run w = same_on_both(spool, "hx");
+    std::string report;
+    for (int i = 0; i < 4; ++i)
+        report += "hist_out:control character in file name: Invalid argument\n";
+    EXPECT_EQ(as_lf(w.r.err), report);
+    EXPECT_EQ(std::count(w.tmp["history"].begin(), w.tmp["history"].end(), '\n'), 1);
 }
 
 TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <termios.h>
+
 #include <gtest/gtest.h>
 
 #include "testing/sandbox.h"
@@ -449,8 +451,51 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
 
 namespace {
 
-// Ctrl-C ends the program, and the terminal is as it was. (On a terminal, wine leaves Ctrl-Z to
-// the terminal, which stops the job, so the console's end of input cannot be typed here.)
+// On a console, Ctrl-Z first on a typed line ends only that answer, which keeps the reply it
+// held; the prompt waits for keys again. The terminal is told to leave Ctrl-Z alone meanwhile,
+// so that it reaches wine's console as a key rather than stopping the job.
+TEST(WindowsEndToEnd, CtrlZAtAQuestionOnTheConsoleEndsOnlyThatAnswer)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.windows = true;
+    pty_session tty(opts);
+    struct termios mode;
+    ASSERT_EQ(::tcgetattr(tty.master, &mode), 0);
+    cc_t suspend = mode.c_cc[VSUSP];
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    ASSERT_EQ(::tcsetattr(tty.master, TCSANOW, &mode), 0);
+    std::size_t seen = 0;
+    const std::pair<std::string, std::string> steps[] = {
+        {"", "Spindrel> "},
+        {"v", "File name? "},
+        {"\x1a\r", "Can't open file for read.: No such file or directory"},
+        {"", "Spindrel> "},
+        {"v", "File name? "},
+        {"/spool/files/mixed\r", "Spindrel> "},
+        {"v", "File name? "},
+        {"\x1a\r", "a\nb\nc"},
+        {"", "Spindrel> "},
+        {"?", "x EXIT"},
+        {"", "Spindrel> "},
+    };
+    for (const auto& [send, shown] : steps) {
+        tty.send(send);
+        ASSERT_TRUE(wait_for(tty, seen, shown)) << send << ": " << drawn_text(tty.screen);
+    }
+    tty.send("x");
+    run_result r = tty.finish(60000);
+    EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
+    ASSERT_EQ(::tcgetattr(tty.master, &mode), 0);
+    mode.c_cc[VSUSP] = suspend;
+    ::tcsetattr(tty.master, TCSANOW, &mode);
+    EXPECT_TRUE(tty.settings_as_before());
+}
+
+// Ctrl-C ends the program, and the terminal is as it was.
 TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
 {
     NEEDS_WINDOWS();

@@ -85,6 +85,22 @@ TEST(FsWin32, TextReadsTakeCrlfAsLfAndBytesReadsChangeNothing)
     EXPECT_EQ(errno, ENOENT);
 }
 
+// A line read in text mode keeps its first line_limit bytes and nothing from a NUL on, and its
+// CR LF still reads as one LF, however long the line ran.
+TEST(FsWin32, LinesAreCutAtTheBoundAndAtANul)
+{
+    temp_spool spool;
+    const std::string line = std::string(line_limit + 5000, 'x');
+    spool.write_file("f", line + "\r\n" + std::string("ab\0cd\r\n", 7) + "last");
+    file_ptr in = fs_open_read(spool.root + "/f");
+    ASSERT_TRUE(in);
+    std::vector<std::string> lines;
+    std::string got;
+    while (fs_read_line(in.get(), got))
+        lines.push_back(got);
+    EXPECT_EQ(lines, (std::vector<std::string>{line.substr(0, line_limit) + "\n", "ab\n", "last"}));
+}
+
 std::vector<std::string> groups_seen;
 
 void note_group(group_rec& rec)

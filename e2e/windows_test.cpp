@@ -293,8 +293,7 @@ TEST(WindowsEndToEnd, StandardStreamsThatFailAreReportedAndFailTheRun)
         std::string posix, windows, report;
         bool files;
     } rows[] = {
-        {"exec \"$@\" >/dev/full", "exec \"$@\" >/dev/full", "Can't write standard output: ",
-         true},
+        {"exec \"$@\" >/dev/full", "exec \"$@\" >/dev/full", "Can't write standard output: ", true},
         {"exec \"$@\" >&-", "exec \"$@\" >&-", "Can't write standard output: ", true},
         {"trap '' PIPE; " + closed_pipe + "exec \"$@\"", closed_pipe + "exec \"$@\"",
          "Can't write standard output: ", true},

@@ -171,7 +171,8 @@ line_read console_line(std::string& line, std::size_t limit)
 }
 
 // The next byte of a file or a pipe, -1 at its end (which is final), or -2 when a read failed
-// (errno set).
+// (errno set). A read of a standard handle blocks until input comes (wine waits on a descriptor
+// left non-blocking by itself), so there is nothing to wait for here.
 int next_byte()
 {
     // The C runtime's reason for a read without a handle varies; it is this one.
@@ -210,6 +211,9 @@ void term_init()
     ::_setmode(_fileno(stdin), _O_BINARY);
     in_handle = ::GetStdHandle(STD_INPUT_HANDLE);
     in_console = ::GetConsoleMode(in_handle, &saved_mode) != 0;
+    // A standard handle that the program was started without needs no stand-in: the C runtime
+    // keeps descriptors 0 to 2 for itself whatever their handles, so no file opened later takes
+    // the place of one, and the screen never lands in a file.
     in_closed = in_handle == nullptr || in_handle == INVALID_HANDLE_VALUE;
     // Names are UTF-8 in the spool; the console shows them so.
     DWORD out_mode;

@@ -49,6 +49,8 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
         argv.insert(argv.end(), opts.command.begin(), opts.command.end());
         return argv;
     }
+    if (!opts.cpus.empty())
+        argv.insert(argv.end(), {"taskset", "-c", opts.cpus});
     if (opts.probe)
         argv.push_back("/sut/probe");
     // valgrind's own scratch files go to the log directory, so that /tmp holds only what the

@@ -13,6 +13,7 @@ struct sandbox_opts {
     std::string tz = "UTC";     // the TZ the program sees
     std::vector<std::string> command;  // inside the sandbox; empty: the program under test
     bool probe = false;         // run the program under testing/probe.cpp and fill run_result.probe
+    std::string cpus;           // the CPUs it may run on, as taskset -c takes them; empty: all
 };
 
 // What the probe saw of the program itself.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -30,20 +31,17 @@ constexpr std::size_t chunk_name_bytes = 6 * 1024;
 // they would gain.
 constexpr std::size_t entries_per_helper = 8;
 // Chunks in flight, listed or being listed and not yet visited, over all directories: this bounds
-// the memory of a walk.
-constexpr int max_chunks = 256;
-constexpr int max_head_chunks = 8;
-// Files the workers leave open for the visits, past their head: a walk of large articles stops
-// fetching ahead at this many, far below the usual limit of 1024 open files.
-constexpr int max_kept_handles = 192;
+// the memory of a walk, and the files that the head fetch leaves open for the visits past the
+// head: at most 6 * 64 = 384 at once, far below the usual limit of 1024 open files.
+constexpr int max_chunks = 96;
+constexpr int max_head_chunks = 6;
 
 struct chunk_entry {
     std::uint32_t name_at = 0; // offset of the name in chunk::names
+    std::uint32_t head_at = 0; // offset of the head in chunk::heads
     dir_kind kind = dir_kind::other;
-    bool has_info = false;
-    file_info info;
+    bool has_info = false; // got.info holds what the listing gave, until the fetch
     fetched_entry got;
-    bool kept = false; // got.handle counts in pool_state::kept_handles
 };
 
 struct chunk {
@@ -56,7 +54,10 @@ struct chunk {
     int helpers = 0;                  // threads taking entries from it
     std::string names;                // the entries' names, each ended by a NUL
     std::vector<chunk_entry> entries;
-    std::unique_ptr<char[]> heads; // head_bytes per entry, for the head fetch
+    // The heads of the head fetch, packed one after the other as they come in: room for a full
+    // block for each entry, of which only what the reads filled is ever touched.
+    std::unique_ptr<char[]> heads;
+    std::atomic<std::size_t> heads_used{0};
 };
 
 } // namespace
@@ -91,7 +92,6 @@ struct pool_state {
     std::vector<std::unique_ptr<chunk>> chunks;
     std::vector<chunk*> free_chunks;
     int chunks_in_use = 0;
-    std::atomic<int> kept_handles{0};
     int open_dirs = 0;
 };
 
@@ -174,6 +174,7 @@ void give_back(pool_state& p, chunk* c)
     c->listed = false;
     c->count = 0;
     c->next.store(0, std::memory_order_relaxed);
+    c->heads_used.store(0, std::memory_order_relaxed);
     c->fetched = 0;
     --p.chunks_in_use;
     p.free_chunks.push_back(c);
@@ -239,7 +240,7 @@ void list_chunk(pool_state& p, pool_job* job, std::unique_lock<std::mutex>& held
         e.name_at = static_cast<std::uint32_t>(c->names.size());
         e.kind = item.kind;
         e.has_info = item.has_info;
-        e.info = item.info;
+        e.got.info = item.info;
         c->names.append(item.name).push_back('\0');
     }
     c->fetch = job->fetch_decided ? job->dir_fetch : job->fetch;
@@ -264,16 +265,8 @@ void list_chunk(pool_state& p, pool_job* job, std::unique_lock<std::mutex>& held
     close_when_done(p, job, held);
 }
 
-bool handles_to_spare(const pool_state& p, const chunk* c)
-{
-    return c->fetch != walk_fetch::head ||
-           p.kept_handles.load(std::memory_order_relaxed) < max_kept_handles;
-}
-
-// Fetches entries of `c` until none is left to take, or, for a worker, until too many files are
-// left open; called and returning with the lock held. The walk's own thread takes no heed of the
-// open files: it fetches only the chunk it visits next, and closes them straight after.
-void fetch_chunk(pool_state& p, chunk* c, bool worker, std::unique_lock<std::mutex>& held)
+// Fetches entries of `c` until none is left to take; called and returning with the lock held.
+void fetch_chunk(pool_state& p, chunk* c, std::unique_lock<std::mutex>& held)
 {
     pool_job* job = c->job;
     ++c->helpers;
@@ -281,9 +274,9 @@ void fetch_chunk(pool_state& p, chunk* c, bool worker, std::unique_lock<std::mut
     held.unlock();
     std::size_t done = 0;
     dir_item item;
+    // Each thread reads a head into a block of its own, then packs it into the chunk.
+    static thread_local char scratch[head_bytes];
     for (;;) {
-        if (worker && !handles_to_spare(p, c))
-            break;
         std::size_t i = c->next.fetch_add(1, std::memory_order_relaxed);
         if (i >= c->count)
             break;
@@ -291,12 +284,12 @@ void fetch_chunk(pool_state& p, chunk* c, bool worker, std::unique_lock<std::mut
         item.name = c->names.data() + e.name_at;
         item.kind = e.kind;
         item.has_info = e.has_info;
-        item.info = e.info;
-        char* head = c->heads ? c->heads.get() + i * head_bytes : nullptr;
-        fetch_entry(job->dir, item, c->fetch, head, e.got);
-        if (worker && e.got.handle >= 0) {
-            e.kept = true;
-            p.kept_handles.fetch_add(1, std::memory_order_relaxed);
+        item.info = e.got.info;
+        fetch_entry(job->dir, item, c->fetch, scratch, e.got);
+        if (e.got.head_size > 0) {
+            std::size_t at = c->heads_used.fetch_add(e.got.head_size, std::memory_order_relaxed);
+            std::memcpy(c->heads.get() + at, scratch, e.got.head_size);
+            e.head_at = static_cast<std::uint32_t>(at);
         }
         ++done;
     }
@@ -318,8 +311,7 @@ chunk* chunk_to_fetch(pool_state& p)
         if (job->dropped)
             continue;
         for (chunk* c : job->chunks)
-            if (c->listed && c->next.load(std::memory_order_relaxed) < c->count &&
-                handles_to_spare(p, c))
+            if (c->listed && c->next.load(std::memory_order_relaxed) < c->count)
                 return c;
     }
     return nullptr;
@@ -345,7 +337,7 @@ void work_loop(pool_state* p)
             continue;
         }
         if (chunk* c = chunk_to_fetch(*p)) {
-            fetch_chunk(*p, c, true, held);
+            fetch_chunk(*p, c, held);
             continue;
         }
         ++p->idle;
@@ -367,17 +359,8 @@ void stop_workers(pool_state& p)
     p.stopping = false;
 }
 
-// Counts a kept file as closed once the visit has closed it.
-void release_handle(pool_state& p, chunk_entry& e)
-{
-    if (e.kept) {
-        e.kept = false;
-        p.kept_handles.fetch_sub(1, std::memory_order_relaxed);
-    }
-}
-
 // Closes what a chunk holds that no visit will close.
-void close_unvisited(pool_state& p, chunk* c)
+void close_unvisited(chunk* c)
 {
     for (std::size_t i = 0; i < c->count; ++i) {
         chunk_entry& e = c->entries[i];
@@ -385,7 +368,6 @@ void close_unvisited(pool_state& p, chunk* c)
             fs_close(e.got.handle);
             e.got.handle = -1;
         }
-        release_handle(p, e);
     }
 }
 
@@ -458,7 +440,7 @@ void pool_walk(pool_job* job, article_visitor visit, group_rec& rec)
             continue;
         }
         if (c->next.load(std::memory_order_relaxed) < c->count) {
-            fetch_chunk(p, c, false, held);
+            fetch_chunk(p, c, held);
             continue;
         }
         if (c->fetched < c->count || c->helpers > 0) {
@@ -470,9 +452,8 @@ void pool_walk(pool_job* job, article_visitor visit, group_rec& rec)
             chunk_entry& e = c->entries[i];
             if (!e.got.article)
                 continue;
-            const char* head = c->heads ? c->heads.get() + i * head_bytes : nullptr;
+            const char* head = c->heads ? c->heads.get() + e.head_at : nullptr;
             visit_fetched(c->names.data() + e.name_at, e.got, head, job->fetch, visit, rec);
-            release_handle(p, e);
         }
         held.lock();
         job->chunks.pop_front();
@@ -497,7 +478,7 @@ void pool_drop(pool_job* job)
     while (job->busy != 0)
         wait_walk(p, held);
     for (chunk* c : job->chunks) {
-        close_unvisited(p, c);
+        close_unvisited(c);
         give_back(p, c);
     }
     job->chunks.clear();

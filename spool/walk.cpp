@@ -69,6 +69,13 @@ int group_walks = 0;
 pool_job* current_job = nullptr;
 std::string current_path;
 
+// The workers fetch ahead what takes a system call for each article. For names alone the
+// listing is the whole work, which the calling thread does faster by itself than with hand-offs.
+bool use_pool(const group_rec& rec)
+{
+    return rec.fetch != walk_fetch::names && pool_workers() > 0;
+}
+
 void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)
 {
     std::string line;
@@ -120,7 +127,7 @@ void walk_groups(group_rec& rec, group_visitor visit)
     if (!in)
         fatal("Can't open pointer file.");
     ++group_walks;
-    if (pool_workers() > 0)
+    if (use_pool(rec))
         walk_groups_ahead(in.get(), rec, visit);
     else
         walk_groups_serial(in.get(), rec, visit);
@@ -142,7 +149,7 @@ void walk_articles(group_rec& rec, article_visitor visit)
     }
     // Within a group walk the workers are busy with the groups ahead; another directory is
     // walked here alone.
-    if (group_walks == 0 && pool_workers() > 0) {
+    if (group_walks == 0 && use_pool(rec)) {
         pool_walk(pool_start(rec.path, rec.fetch), visit, rec);
         return;
     }

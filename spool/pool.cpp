@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -388,6 +389,13 @@ void wait_walk(pool_state& p, std::unique_lock<std::mutex>& held)
     p.walk_waits = false;
 }
 
+// The workers wait for work while the program ends: they are stopped and joined first, so that
+// none is left behind with what it holds.
+void stop_at_exit()
+{
+    stop_workers(pool());
+}
+
 } // namespace
 
 void pool_set_workers(int count)
@@ -405,6 +413,11 @@ int pool_workers()
 pool_job* pool_start(const std::string& path, walk_fetch fetch)
 {
     pool_state& p = pool();
+    static bool stop_registered = false;
+    if (!stop_registered) {
+        std::atexit(stop_at_exit);
+        stop_registered = true;
+    }
     if (static_cast<int>(p.threads.size()) != worker_count(p)) {
         stop_workers(p);
         for (int i = 0; i < p.wanted; ++i)

@@ -224,4 +224,32 @@ TEST(ExpireArticle, ExtremeTimesDoNotWrapAround)
     }
 }
 
+// An article whose time has no local time (the host cannot convert it) is decided by its time
+// in seconds, whatever the cut-off.
+TEST(ExpireArticle, ATimeWithoutLocalTimeIsDecidedByTheTimeItself)
+{
+    const struct {
+        std::int64_t now, age, stamp;
+        bool expired;
+    } cases[] = {
+        {INT64_MAX, 0, INT64_MAX - 1, true},
+        {INT64_MAX, 0, INT64_MAX, false},
+        {0, 0, INT64_MIN, true},
+        {INT64_MIN, 0, INT64_MIN, false},
+        {1'800'000'000, 30 * day, 68'000'000'000'000'000, false},
+        {1'800'000'000, 30 * day, -68'000'000'000'000'000, true},
+    };
+    art_entry entry = entry_at(0);
+    entry.written_known = false;
+    for (const auto& c : cases) {
+        group_rec rec;
+        rec.now = c.now;
+        rec.age = c.age;
+        entry.stamp = c.stamp;
+        bool got = false;
+        capture([&] { got = expires(entry, rec); });
+        EXPECT_EQ(got, c.expired) << c.now << " " << c.stamp;
+    }
+}
+
 } // namespace

@@ -13,13 +13,16 @@ namespace {
 // Peak memory may grow by this much over an idle run, whatever the size of what is read.
 constexpr long flat_margin_kb = 8 * 1024;
 
-// The peak memory of a run that starts and quits at once.
+// The peak memory of a run of every command over a spool of one article, so that what the walks
+// hold whatever the spool's size (their threads, and under memcheck its own share for each) is
+// counted in it.
 long idle_rss_kb()
 {
     static long kb = [] {
         temp_spool spool;
-        spool.write_pointer("");
-        return run_piped(probed(spool), "x").probe.max_rss_kb;
+        spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
+        spool.write_pointer("g /spool/news/g\n");
+        return run_piped(probed(spool), "sahe1\nx").probe.max_rss_kb;
     }();
     return kb;
 }

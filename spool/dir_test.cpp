@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "spool/file_time.h"
 #include "spool/fs.h"
 #include "spool/listing.h"
 #include "testing/temp_spool.h"
@@ -95,6 +97,48 @@ TEST(ListSerial, WrittenIsTheHostsLocalTimeInEveryZone)
         EXPECT_EQ(wrong, 0u) << zone;
     }
     use_zone(saved);
+}
+
+// Times as far off as 64 bits reach: each is the host's local time where the host can convert
+// it, and is flagged, with the host's reason, where it cannot; nothing overflows on the way (the
+// sanitizer build checks).
+TEST(SetWritten, FarOffTimesAreConvertedOrFlagged)
+{
+    const std::int64_t stamps[] = {INT64_MIN,
+                                   INT64_MIN + 1,
+                                   -(std::int64_t{1} << 62) - 1,
+                                   -68'000'000'000'000'000,
+                                   -67'767'976'233'532'000,
+                                   -1'000'000'000'000'000,
+                                   1'000'000'000'000'000,
+                                   67'767'976'233'316'000,
+                                   67'768'036'191'676'799,
+                                   68'000'000'000'000'000,
+                                   std::int64_t{1} << 62,
+                                   INT64_MAX};
+    for (const char* zone : {"UTC", "<+1030>-10:30", "<-14>14"}) {
+        use_zone(zone);
+        written_start();
+        for (std::int64_t stamp : stamps) {
+            art_entry entry;
+            entry.stamp = stamp;
+            set_written(entry);
+            std::time_t t = static_cast<std::time_t>(stamp);
+            std::tm tm{};
+            bool host = ::localtime_r(&t, &tm) != nullptr;
+            EXPECT_EQ(entry.written_known, host) << zone << " " << stamp;
+            if (!host) {
+                EXPECT_EQ(entry.time_error, EOVERFLOW) << stamp;
+                continue;
+            }
+            EXPECT_EQ(entry.written.year, std::int64_t{tm.tm_year} + 1900) << zone << " " << stamp;
+            EXPECT_EQ(entry.written.month, tm.tm_mon + 1) << stamp;
+            EXPECT_EQ(entry.written.day, tm.tm_mday) << stamp;
+            EXPECT_EQ(entry.written.hour, tm.tm_hour) << stamp;
+            EXPECT_EQ(entry.written.minute, tm.tm_min) << stamp;
+        }
+    }
+    use_zone("UTC");
 }
 
 struct opened_entry {

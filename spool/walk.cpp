@@ -1,11 +1,14 @@
 #include "spool/walk.h"
 
+#include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "io/report.h"
 #include "spool/listing.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
+#include "spool/pool.h"
 
 namespace {
 
@@ -49,23 +52,106 @@ std::uint32_t article_number(const char* name)
     return negative ? 0u - n : n;
 }
 
+namespace {
+
+// The pointer file is read ahead of the group visits, so that the workers can list the next
+// groups while the walk is at one: so many lines at most, and, beyond the first, so many bytes.
+constexpr std::size_t lines_ahead = 32;
+constexpr std::size_t bytes_ahead = 64 * 1024;
+
+struct line_ahead {
+    std::string name, path;
+    pool_job* job = nullptr;
+};
+
+// The group walk's place, for walk_articles to take the work started ahead for its directory.
+int group_walks = 0;
+pool_job* current_job = nullptr;
+std::string current_path;
+
+// The workers fetch ahead what takes a system call for each article. For names alone the
+// listing is the whole work, which the calling thread does faster by itself than with hand-offs.
+bool use_pool(const group_rec& rec)
+{
+    return rec.fetch != walk_fetch::names && pool_workers() > 0;
+}
+
+void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)
+{
+    std::string line;
+    while (fs_read_line(in, line)) {
+        split_pointer_line(line.data(), line.size(), rec.name, rec.path);
+        visit(rec);
+    }
+}
+
+void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
+{
+    std::deque<line_ahead> ahead;
+    std::size_t bytes = 0;
+    bool more = true;
+    std::string line;
+    for (;;) {
+        while (more && ahead.size() < lines_ahead && (ahead.empty() || bytes < bytes_ahead)) {
+            if (!fs_read_line(in, line)) {
+                more = false;
+                break;
+            }
+            line_ahead next;
+            split_pointer_line(line.data(), line.size(), next.name, next.path);
+            next.job = pool_start(next.path, rec.fetch);
+            bytes += next.name.size() + next.path.size();
+            ahead.push_back(std::move(next));
+        }
+        if (ahead.empty())
+            break;
+        line_ahead& next = ahead.front();
+        bytes -= next.name.size() + next.path.size();
+        rec.name.swap(next.name);
+        rec.path.swap(next.path);
+        current_job = next.job;
+        current_path = rec.path;
+        ahead.pop_front();
+        visit(rec);
+        if (current_job)
+            pool_drop(current_job);
+        current_job = nullptr;
+    }
+}
+
+} // namespace
+
 void walk_groups(group_rec& rec, group_visitor visit)
 {
     file_ptr in = fs_open_read(paths.pointer);
     if (!in)
         fatal("Can't open pointer file.");
-    std::string line;
-    while (fs_read_line(in.get(), line)) {
-        split_pointer_line(line.data(), line.size(), rec.name, rec.path);
-        visit(rec);
-    }
+    ++group_walks;
+    if (use_pool(rec))
+        walk_groups_ahead(in.get(), rec, visit);
+    else
+        walk_groups_serial(in.get(), rec, visit);
+    --group_walks;
     // A read that fails part-way must not pass for the end of the list: what the command
-    // built from it would look complete and miss groups.
+    // built from it would look complete and miss groups. The groups before it have been visited,
+    // and nothing is left in flight.
     if (std::ferror(in.get()))
         fatal("Can't read pointer file.");
 }
 
 void walk_articles(group_rec& rec, article_visitor visit)
 {
+    if (current_job && rec.path == current_path) {
+        pool_job* job = current_job;
+        current_job = nullptr;
+        pool_walk(job, visit, rec);
+        return;
+    }
+    // Within a group walk the workers are busy with the groups ahead; another directory is
+    // walked here alone.
+    if (group_walks == 0 && use_pool(rec)) {
+        pool_walk(pool_start(rec.path, rec.fetch), visit, rec);
+        return;
+    }
     list_serial(rec.path, visit, rec);
 }

@@ -68,6 +68,8 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
         argv.insert(argv.end(), {"wine", "/sut/spindrel.exe"});
         return argv;
     }
+    if (!opts.cpus.empty())
+        argv.insert(argv.end(), {"taskset", "-c", opts.cpus});
     if (opts.probe)
         argv.push_back("/sut/probe");
     // valgrind's own scratch files go to the log directory, so that /tmp holds only what the
@@ -75,7 +77,8 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
     if (memcheck)
         argv.insert(argv.end(), {"/usr/bin/env", "TMPDIR=/memcheck", "/usr/bin/valgrind",
                                  "--quiet", "--error-exitcode=99", "--leak-check=full",
-                                 "--errors-for-leak-kinds=definite", "--vgdb=no",
+                                 "--errors-for-leak-kinds=definite", "--show-possibly-lost=no",
+                                 "--vgdb=no",
                                  "--log-file=/memcheck/spindrel.%p.log"});
     argv.push_back("/sut/spindrel");
     return argv;

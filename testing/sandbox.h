@@ -21,6 +21,7 @@ struct sandbox_opts {
     // Windows directory search does.
     std::string fixture;
     bool nonblocking_input = false;  // standard input starts in non-blocking mode (O_NONBLOCK)
+    std::string cpus;           // the CPUs it may run on, as taskset -c takes them; empty: all
 };
 
 // What the probe saw of the program itself.

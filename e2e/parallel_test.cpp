@@ -1,0 +1,149 @@
+#include <string>
+#include <vector>
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/faults.h"
+#include "testing/sandbox.h"
+#include "testing/screens.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+// The CPUs this test may use, as a list for taskset: the first `count` of them.
+std::string first_cpus(int count)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::string list;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return list;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count > 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &set))
+            continue;
+        if (!list.empty())
+            list.push_back(',');
+        list.append(std::to_string(cpu));
+        --count;
+    }
+    return list;
+}
+
+int cpu_count()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+// A spool with everything a walk can meet, in groups of all sizes: the program sees it as an
+// ordinary user, so that the unreadable article and directories are so for it.
+struct mixed_spool {
+    temp_spool spool;
+    mixed_spool()
+    {
+        std::string pointer;
+        // Small groups, so that the walk reads ahead across many of them.
+        for (int g = 0; g < 40; ++g) {
+            std::string name = "small" + std::to_string(g);
+            for (int a = 1; a <= g % 4; ++a)
+                spool.add_article("news/" + name, std::to_string(a),
+                                  "Message-ID: <" + std::to_string(g * 10 + a) + "@small>\n");
+            pointer += name + " /spool/news/" + name + "\n";
+        }
+        // Several thousand files in one directory: many chunks of one listing.
+        std::string big = spool.add_group("news/big");
+        for (int a = 1; a <= 4000; ++a)
+            spool.add_article("news/big", std::to_string(a),
+                              a % 3 ? "Message-ID: <" + std::to_string(a) + "@big>\n" : "",
+                              fixture_mtime - a * 3600);
+        pointer += "big /spool/news/big\n";
+
+        std::string mixed = spool.add_group("news/mixed");
+        spool.add_article("news/mixed", "1", "Message-ID: <1@mixed>\n");
+        spool.add_article("news/mixed", "2", "Message-ID: <unread@mixed>\n");
+        ::chmod((mixed + "/2").c_str(), 0);
+        // The identifier lies past the block that is read ahead.
+        spool.add_article("news/mixed", "3",
+                          "X-Pad: " + std::string(9000, 'p') + "\nMessage-ID: <3@mixed>\n");
+        spool.add_article("news/mixed", "4", "Subject: no identifier\n");
+        spool.add_article("news/mixed", "5", "Message-ID: <1905@mixed>\n", -2037628250);
+        spool.add_article("news/mixed", ".hidden", "Message-ID: <hidden@mixed>\n");
+        spool.add_article("news/elsewhere", "9", "Message-ID: <9@elsewhere>\n");
+        ::symlink("/spool/news/elsewhere/9", (mixed + "/6").c_str());
+        ::symlink("nowhere", (mixed + "/7").c_str()); // as if it vanished after the listing
+        ::symlink("/dev/zero", (mixed + "/8").c_str());
+        ::symlink("/spool/news/elsewhere", (mixed + "/10").c_str());
+        ::mkfifo((mixed + "/11").c_str(), 0644);
+        spool.add_article("news/mixed/12", "1", "Message-ID: <sub@mixed>\n");
+        pointer += "mixed /spool/news/mixed\n";
+
+        spool.add_article("news/locked", "1", "Message-ID: <locked>\n");
+        ::chmod(spool.host("news/locked").c_str(), 0);
+        spool.add_article("news/nosearch", "5", "Message-ID: <nosearch>\n");
+        ::chmod(spool.host("news/nosearch").c_str(), 0600);
+        pointer += "locked /spool/news/locked\nnosearch /spool/news/nosearch\n"
+                   "missing /spool/news/missing\nfile /spool/news/elsewhere/9\n"
+                   "mixed.again /spool/news/mixed\nlast /spool/news/small3\n";
+        spool.write_pointer(pointer);
+    }
+};
+
+struct outcome {
+    run_result run;
+    std::string active, history;
+};
+
+// "s", "a", "h" and "e", then "a" again (its listing takes names only, after walks that took
+// more), on one CPU (the serial walk), on two and on all of them: each gives the same screen,
+// reports and files, byte for byte.
+TEST(ParallelWalkEndToEnd, EveryCommandGivesTheSameResultsOnAnyNumberOfCPUs)
+{
+    mixed_spool fixture;
+    spool_guard guard(fixture.spool);
+    std::vector<std::string> cpu_lists = {first_cpus(1)};
+    if (cpu_count() >= 2)
+        cpu_lists.push_back(first_cpus(2));
+    if (cpu_count() > 2)
+        cpu_lists.push_back("");
+    std::vector<outcome> outcomes;
+    for (const std::string& cpus : cpu_lists) {
+        sandbox_opts opts = probed(fixture.spool);
+        opts.as_user = true;
+        opts.cpus = cpus;
+        outcome o;
+        o.run = run_piped(opts, "sahe100000\nax");
+        o.active = read_file(fixture.spool.tmp_dir() + "/active");
+        o.history = read_file(fixture.spool.tmp_dir() + "/history");
+        EXPECT_EQ(o.run.probe.exit_code, 0) << cpus;
+        EXPECT_TRUE(guard.untouched(o.run)) << cpus;
+        outcomes.push_back(o);
+    }
+    const outcome& serial = outcomes[0];
+    // The walk met what it should: the unreadable article is reported, once per "h" visit of
+    // its group, and the article past the block, the link and the old one are in the history.
+    EXPECT_EQ(serial.run.err, "hist_out:cant open file: Permission denied\n"
+                              "hist_out:cant open file: Permission denied\n");
+    for (const char* line : {"<3@mixed> 1260102 030400 mixed/3\n",
+                             "<9@elsewhere> 1260102 030400 mixed/6\n",
+                             "<1905@mixed> 050607 080900 mixed/5\n", "<3998@big> "})
+        EXPECT_NE(serial.history.find(line), std::string::npos) << line;
+    EXPECT_NE(serial.active.find("big 04000 00001 y\n"), std::string::npos);
+    EXPECT_NE(serial.active.find("locked 00000 00001 y\nnosearch 00000 00001 y\n"),
+              std::string::npos);
+    for (std::size_t i = 1; i < outcomes.size(); ++i) {
+        SCOPED_TRACE("CPUs " + (cpu_lists[i].empty() ? std::string("all") : cpu_lists[i]));
+        const outcome& o = outcomes[i];
+        EXPECT_TRUE(o.run.out == serial.run.out) << "screens of " << o.run.out.size() << " and "
+                                                 << serial.run.out.size() << " bytes";
+        EXPECT_EQ(o.run.err, serial.run.err);
+        EXPECT_TRUE(o.active == serial.active);
+        EXPECT_TRUE(o.history == serial.history);
+    }
+}
+
+} // namespace

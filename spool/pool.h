@@ -1,0 +1,31 @@
+// The article walk on worker threads: directories listed and their entries fetched ahead of the
+// visitors, which still run on the calling thread, one at a time, in the order of the walk.
+#pragma once
+
+#include <string>
+
+#include "spool/records.h"
+
+// Sets how many worker threads the walks use from now on; 0 runs every walk on the calling
+// thread alone. Until it is called, the walks use as many as the CPUs the process may use, and
+// none with one CPU. Call it between walks only.
+void pool_set_workers(int count);
+
+// The number of worker threads the walks use.
+int pool_workers();
+
+// A directory whose articles are being fetched ahead of its walk (opaque).
+struct pool_job;
+
+// Starts fetching what `fetch` asks for about the articles of directory `path`, behind the
+// directories already started. Holds a bounded number of entries in flight whatever the size of
+// the directories.
+pool_job* pool_start(const std::string& path, walk_fetch fetch);
+
+// Calls visit(entry, rec) for each article of the job's directory, in the order the directory
+// lists them, on the calling thread; then the job is gone. A directory that cannot be opened or
+// read counts as empty from where it fails, as in list_serial.
+void pool_walk(pool_job* job, article_visitor visit, group_rec& rec);
+
+// Ends a job that will not be walked, and frees what it holds.
+void pool_drop(pool_job* job);

@@ -76,7 +76,7 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
     // program wrote.
     if (memcheck)
         argv.insert(argv.end(), {"/usr/bin/env", "TMPDIR=/memcheck", "/usr/bin/valgrind",
-                                 "--quiet", "--error-exitcode=99", "--leak-check=full",
+                                 "--error-exitcode=99", "--leak-check=full",
                                  "--errors-for-leak-kinds=definite", "--show-possibly-lost=no",
                                  "--vgdb=no",
                                  "--log-file=/memcheck/spindrel.%p.log"});

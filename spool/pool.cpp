@@ -32,7 +32,7 @@ constexpr std::size_t chunk_name_bytes = 6 * 1024;
 // they would gain.
 constexpr std::size_t entries_per_helper = 8;
 // Chunks in flight, listed or being listed and not yet visited, over all directories: this bounds
-// the memory of a walk, and the files that the head fetch leaves open for the visits past the
+// the memory of a walk (all of them are allocated when a walk starts), and the files that the head fetch leaves open for the visits past the
 // head: at most 6 * 64 = 384 at once, far below the usual limit of 1024 open files.
 constexpr int max_chunks = 96;
 constexpr int max_head_chunks = 6;
@@ -148,24 +148,35 @@ bool can_list(pool_state& p, const pool_job* job, bool first)
         (!job->started && p.open_dirs >= open_dir_limit(p)))
         return false;
     int limit = chunk_limit(job->fetch);
+    if (p.chunks_in_use >= limit)
+        return false;
     if (first)
-        return p.chunks_in_use < limit;
+        return true;
     int first_holds = static_cast<int>(p.jobs.front()->chunks.size());
     return p.chunks_in_use - first_holds < limit / 2;
+}
+
+// Allocates chunks until there are `count`, writing to all their memory: a walk's memory is then
+// the same on a small spool as on a large one, where every chunk is in flight at once.
+void add_chunks(pool_state& p, int count)
+{
+    while (static_cast<int>(p.chunks.size()) < count) {
+        p.chunks.push_back(std::make_unique<chunk>());
+        chunk* c = p.chunks.back().get();
+        c->entries.resize(chunk_entries);
+        c->names.resize(chunk_name_bytes + 256);
+        c->names.clear();
+        p.free_chunks.push_back(c);
+    }
 }
 
 chunk* take_chunk(pool_state& p)
 {
     ++p.chunks_in_use;
-    if (!p.free_chunks.empty()) {
-        chunk* c = p.free_chunks.back();
-        p.free_chunks.pop_back();
-        return c;
-    }
-    p.chunks.push_back(std::make_unique<chunk>());
-    chunk* c = p.chunks.back().get();
-    c->entries.resize(chunk_entries);
-    c->names.reserve(chunk_name_bytes + 256);
+    if (p.free_chunks.empty())
+        add_chunks(p, static_cast<int>(p.chunks.size()) + 1);
+    chunk* c = p.free_chunks.back();
+    p.free_chunks.pop_back();
     return c;
 }
 
@@ -427,6 +438,7 @@ pool_job* pool_start(const std::string& path, walk_fetch fetch)
     job->path = path;
     job->fetch = fetch;
     std::lock_guard<std::mutex> held(p.lock);
+    add_chunks(p, chunk_limit(fetch));
     p.jobs.push_back(job);
     wake_worker(p);
     return job;

@@ -28,14 +28,17 @@ constexpr std::size_t chunk_entries = 128;
 constexpr std::size_t head_chunk_entries = 64;
 // Names of one chunk: it takes no further entries once they fill this.
 constexpr std::size_t chunk_name_bytes = 6 * 1024;
-// A listed chunk wakes one idle worker for so many of its entries: waking more costs more than
-// they would gain.
+// A listed chunk of stats wakes one idle worker for so many of its entries: waking more costs
+// more than they would gain. A chunk of heads wakes one only, to list the next chunk: its own
+// entries go to the worker that listed it, while the other chunks in flight keep the rest busy,
+// as the wake-ups of more helpers cost more kernel time than their opens and reads.
 constexpr std::size_t entries_per_helper = 8;
 // Chunks in flight, listed or being listed and not yet visited, over all directories: this bounds
-// the memory of a walk (all of them are allocated when a walk starts), and the files that the head fetch leaves open for the visits past the
-// head: at most 6 * 64 = 384 at once, far below the usual limit of 1024 open files.
+// the memory of a walk (all of them are allocated when a walk starts), and the files that the
+// head fetch leaves open for the visits past the head: at most 10 * 64 = 640 at once, below the
+// usual limit of 1024 open files.
 constexpr int max_chunks = 96;
-constexpr int max_head_chunks = 6;
+constexpr int max_head_chunks = 10;
 
 struct chunk_entry {
     std::uint32_t name_at = 0; // offset of the name in chunk::names
@@ -270,7 +273,8 @@ void list_chunk(pool_state& p, pool_job* job, std::unique_lock<std::mutex>& held
         c->listed = true;
     }
     // Idle workers can take entries of it, a few each, and one can list the next chunk.
-    int wake = std::min(static_cast<int>(c->count / entries_per_helper) + 1, p.idle);
+    int helpers = c->fetch == walk_fetch::head ? 0 : static_cast<int>(c->count / entries_per_helper);
+    int wake = std::min(helpers + 1, p.idle);
     while (wake-- > 0)
         p.work.notify_one();
     wake_walk(p);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <new>
 
 #include <dirent.h>
@@ -31,6 +32,24 @@ void fill_info(const struct stat& st, file_info& info)
     info.id.node = static_cast<std::uint64_t>(st.st_ino);
 }
 
+// Closed streams are kept for the next opens: the walk's threads open directories in turn, and
+// a stream freed by one thread and allocated anew by another would leave each thread's heap
+// holding blocks of its own, so that the memory would grow with the number of directories.
+constexpr std::size_t max_spare = 64;
+std::mutex spare_lock;
+dir_stream* spare[max_spare]; // a plain array, never destroyed: the program may end mid-walk
+std::size_t spare_count = 0;
+
+dir_stream* new_stream()
+{
+    {
+        std::lock_guard<std::mutex> held(spare_lock);
+        if (spare_count > 0)
+            return spare[--spare_count];
+    }
+    return new (std::nothrow) dir_stream;
+}
+
 } // namespace
 
 dir_stream* dir_open(const std::string& path)
@@ -38,7 +57,7 @@ dir_stream* dir_open(const std::string& path)
     int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    auto* dir = new (std::nothrow) dir_stream;
+    dir_stream* dir = new_stream();
     if (!dir) {
         ::close(fd);
         errno = ENOMEM;
@@ -93,6 +112,16 @@ void dir_close(dir_stream* dir)
         return;
     int saved = errno;
     ::close(dir->fd);
+    dir->fd = -1;
+    dir->at = 0;
+    dir->got = 0;
+    {
+        std::lock_guard<std::mutex> held(spare_lock);
+        if (spare_count < max_spare) {
+            spare[spare_count++] = dir;
+            dir = nullptr;
+        }
+    }
     delete dir;
     errno = saved;
 }

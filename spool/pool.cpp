@@ -28,14 +28,17 @@ constexpr std::size_t chunk_entries = 128;
 constexpr std::size_t head_chunk_entries = 64;
 // Names of one chunk: it takes no further entries once they fill this.
 constexpr std::size_t chunk_name_bytes = 6 * 1024;
-// A listed chunk wakes one idle worker for so many of its entries: waking more costs more than
-// they would gain.
+// A listed chunk of stats wakes one idle worker for so many of its entries: waking more costs
+// more than they would gain. A chunk of heads wakes one only, to list the next chunk: its own
+// entries go to the worker that listed it, while the other chunks in flight keep the rest busy,
+// as the wake-ups of more helpers cost more kernel time than their opens and reads.
 constexpr std::size_t entries_per_helper = 8;
 // Chunks in flight, listed or being listed and not yet visited, over all directories: this bounds
-// the memory of a walk, and the files that the head fetch leaves open for the visits past the
-// head: at most 6 * 64 = 384 at once, far below the usual limit of 1024 open files.
+// the memory of a walk (all of them are allocated when a walk starts), and the files that the
+// head fetch leaves open for the visits past the head: at most 10 * 64 = 640 at once, below the
+// usual limit of 1024 open files.
 constexpr int max_chunks = 96;
-constexpr int max_head_chunks = 6;
+constexpr int max_head_chunks = 10;
 
 struct chunk_entry {
     std::uint32_t name_at = 0; // offset of the name in chunk::names
@@ -148,24 +151,35 @@ bool can_list(pool_state& p, const pool_job* job, bool first)
         (!job->started && p.open_dirs >= open_dir_limit(p)))
         return false;
     int limit = chunk_limit(job->fetch);
+    if (p.chunks_in_use >= limit)
+        return false;
     if (first)
-        return p.chunks_in_use < limit;
+        return true;
     int first_holds = static_cast<int>(p.jobs.front()->chunks.size());
     return p.chunks_in_use - first_holds < limit / 2;
+}
+
+// Allocates chunks until there are `count`, writing to all their memory: a walk's memory is then
+// the same on a small spool as on a large one, where every chunk is in flight at once.
+void add_chunks(pool_state& p, int count)
+{
+    while (static_cast<int>(p.chunks.size()) < count) {
+        p.chunks.push_back(std::make_unique<chunk>());
+        chunk* c = p.chunks.back().get();
+        c->entries.resize(chunk_entries);
+        c->names.resize(chunk_name_bytes + 256);
+        c->names.clear();
+        p.free_chunks.push_back(c);
+    }
 }
 
 chunk* take_chunk(pool_state& p)
 {
     ++p.chunks_in_use;
-    if (!p.free_chunks.empty()) {
-        chunk* c = p.free_chunks.back();
-        p.free_chunks.pop_back();
-        return c;
-    }
-    p.chunks.push_back(std::make_unique<chunk>());
-    chunk* c = p.chunks.back().get();
-    c->entries.resize(chunk_entries);
-    c->names.reserve(chunk_name_bytes + 256);
+    if (p.free_chunks.empty())
+        add_chunks(p, static_cast<int>(p.chunks.size()) + 1);
+    chunk* c = p.free_chunks.back();
+    p.free_chunks.pop_back();
     return c;
 }
 
@@ -259,7 +273,8 @@ void list_chunk(pool_state& p, pool_job* job, std::unique_lock<std::mutex>& held
         c->listed = true;
     }
     // Idle workers can take entries of it, a few each, and one can list the next chunk.
-    int wake = std::min(static_cast<int>(c->count / entries_per_helper) + 1, p.idle);
+    int helpers = c->fetch == walk_fetch::head ? 0 : static_cast<int>(c->count / entries_per_helper);
+    int wake = std::min(helpers + 1, p.idle);
     while (wake-- > 0)
         p.work.notify_one();
     wake_walk(p);
@@ -427,6 +442,7 @@ pool_job* pool_start(const std::string& path, walk_fetch fetch)
     job->path = path;
     job->fetch = fetch;
     std::lock_guard<std::mutex> held(p.lock);
+    add_chunks(p, chunk_limit(fetch));
     p.jobs.push_back(job);
     wake_worker(p);
     return job;

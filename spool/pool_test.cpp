@@ -107,7 +107,7 @@ TEST(PoolWalk, SameResultsWithAnyNumberOfWorkers)
 }
 
 // A directory of large articles: the files left open for the visits past their head block stay
-// a few hundred at most (the chunks in flight bound them), far below the usual limit of 1024,
+// at most the 640 that the chunks in flight bound them to, below the usual limit of 1024,
 // and all are closed afterwards.
 TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
 {
@@ -128,7 +128,7 @@ TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
         EXPECT_GE(entry.handle, 0);
         most = std::max(most, open_files());
     });
-    EXPECT_LT(most, before + 420);
+    EXPECT_LT(most, before + 680);
     EXPECT_GT(most, before);
     EXPECT_EQ(open_files(), before);
 }

@@ -143,6 +143,8 @@ TEST(PoolWalk, FilesThatVanishMeanwhileArePassedOver)
     for (int a = 1; a <= 2000; ++a)
         spool.add_article("news/g", std::to_string(a), "Message-ID: <" + std::to_string(a) + ">\n");
     spool.write_pointer("g " + dir + "\n");
+    // Counted before the churn starts, since each of its writes holds a file open for a moment.
+    std::size_t before = open_files();
     std::atomic<bool> stop{false};
     std::thread churn([&] {
         // Odd articles go and come back, by name; even ones stay.
@@ -156,7 +158,6 @@ TEST(PoolWalk, FilesThatVanishMeanwhileArePassedOver)
             }
         }
     });
-    std::size_t before = open_files();
     for (int workers : worker_counts) {
         pool_set_workers(workers);
         for (int round = 0; round < 3; ++round) {

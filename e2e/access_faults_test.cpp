@@ -138,38 +138,72 @@ TEST(AccessFaultsEndToEnd, SpecialEntriesInAGroupArePassedOver)
     EXPECT_TRUE(guard.untouched(r));
 }
 
-// Every command that walks the spool stops with the fatal report when the pointer file is a
-// directory, and leaves its output file as far as it got (empty). Newsgroup creation reads the
-// pointer file itself first, reports it in its own words and goes back to the prompt.
-TEST(AccessFaultsEndToEnd, PointerFileThatIsADirectory)
+// Every command that walks the spool stops with the fatal report when the pointer file is no
+// regular file, and leaves its output file as far as it got (empty): never a wait for a FIFO's
+// writer, never an endless read of a device. Newsgroup creation reads the pointer file itself
+// first, reports it in its own words and goes back to the prompt.
+TEST(AccessFaultsEndToEnd, PointerFileThatIsNoRegularFile)
 {
+    struct kind {
+        const char* name;
+        int (*make)(const std::string& path);
+        const char* reason;
+    };
+    const kind kinds[] = {
+        {"directory", [](const std::string& path) { return ::mkdir(path.c_str(), 0755); },
+         "Is a directory"},
+        {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644); },
+         "Not a regular file"},
+        {"link to /dev/zero",
+         [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()); },
+         "Not a regular file"},
+    };
     struct row {
-        std::string keys, screen, report;
-        int status;
+        std::string keys, screen;
+        bool walk;
         std::string output;
     };
-    const std::string fatal = "Can't open pointer file.: Is a directory\n";
     const row rows[] = {
-        {"s", stats_header, fatal, 1, ""},
-        {"a", "", fatal, 1, "active"},
-        {"h", "", fatal, 1, "history"},
-        {"e5\n", expire_question, fatal, 1, ""},
-        {"c", prompt + "x\n", "Can't open /spool/news/pointer (oh oh): Is a directory\n", 0, ""},
+        {"s", stats_header, true, ""},    {"a", "", true, "active"},
+        {"h", "", true, "history"},       {"e5\n", expire_question, true, ""},
+        {"c", prompt + "x\n", false, ""},
     };
-    for (const row& c : rows) {
-        SCOPED_TRACE(c.keys);
-        temp_spool spool;
-        ASSERT_EQ(::mkdir(spool.host("news/pointer").c_str(), 0755), 0);
-        spool_guard guard(spool);
-        run_result r = run_piped(probed(spool), c.keys + "x");
-        EXPECT_EQ(r.probe.exit_code, c.status);
-        EXPECT_EQ(r.err, c.report);
-        EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.screen);
-        if (!c.output.empty()) {
-            EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.output), "");
+    for (const kind& k : kinds) {
+        for (const row& c : rows) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.keys);
+            temp_spool spool;
+            ASSERT_EQ(k.make(spool.host("news/pointer")), 0);
+            spool_guard guard(spool);
+            run_result r = run_piped(probed(spool), c.keys + "x", 20000);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.probe.exit_code, c.walk ? 1 : 0);
+            EXPECT_EQ(r.err, (c.walk ? std::string("Can't open pointer file.: ")
+                                     : std::string("Can't open /spool/news/pointer (oh oh): ")) +
+                                 k.reason + "\n");
+            EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.screen);
+            if (!c.output.empty()) {
+                EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.output), "");
+            }
+            EXPECT_TRUE(guard.untouched(r));
         }
-        EXPECT_TRUE(guard.untouched(r));
     }
+}
+
+// A pointer file that is a symbolic link to a regular file is read through the link.
+TEST(AccessFaultsEndToEnd, PointerFileThatLinksToARegularFileIsRead)
+{
+    temp_spool spool;
+    spool.add_article("news/g", "3", "Message-ID: <3@x>\n");
+    spool.add_article("news", "pointer.real", "g /spool/news/g\n");
+    ASSERT_EQ(::symlink("pointer.real", spool.host("news/pointer").c_str()), 0);
+    spool_guard guard(spool);
+    run_result r = run_piped(probed(spool), "sax");
+    EXPECT_EQ(r.probe.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "s\n" + stats_header + stats_line("g", article_size, 1, 3, 3) +
+                  stats_totals(article_size, 1) + prompt + "a\ng 00003 00003 y\n" + prompt + "x\n");
+    EXPECT_TRUE(guard.untouched(r));
 }
 
 // A file name that holds a line end or another control byte cannot forge history lines: that
@@ -195,4 +229,7 @@ TEST(AccessFaultsEndToEnd, FileNamesWithControlBytesGetNoHistoryLine)
     EXPECT_TRUE(guard.untouched(r));
 }
 
+// Group and file names with control bytes reach a pipe and /tmp/active byte for byte; on a
+// terminal each control byte shows as "?", so that a name cannot set the title or clear the
+// screen, and the columns stay where they were.
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -368,6 +369,43 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     host_run w = same_on_both(spool, "s");
     EXPECT_EQ(w.r.exit_code, 1);
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
+}
+
+// A pointer file that is no regular file: "c" reports it and goes on, a walk ends with status 1;
+// neither waits nor reads for ever. A link to a regular file is read through.
+TEST(WindowsEndToEnd, PointerFileThatIsNoRegularFile)
+{
+    NEEDS_WINDOWS();
+    struct kind {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* reason;
+    };
+    const kind kinds[] = {
+        {"directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+         "Is a directory"},
+        {"FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+         "Not a regular file"},
+        {"link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "Not a regular file"},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        temp_spool spool;
+        k.make(spool.host("news/pointer"));
+        host_run w = same_on_both(spool, "cs");
+        EXPECT_EQ(w.r.exit_code, 1);
+        EXPECT_EQ(as_lf(w.r.err), std::string("Can't open /spool/news/pointer (oh oh): ") +
+                                      k.reason + "\nCan't open pointer file.: " + k.reason + "\n");
+    }
+    temp_spool spool;
+    spool.add_article("news/g", "3", "Message-ID: <3@x>\n");
+    spool.add_article("news", "pointer.real", "g /spool/news/g\n");
+    std::filesystem::create_symlink("pointer.real", spool.host("news/pointer"));
+    host_run w = same_on_both(spool, "sax");
+    EXPECT_EQ(w.r.exit_code, 0);
+    EXPECT_EQ(w.r.err, "");
 }
 
 } // namespace

@@ -3,35 +3,14 @@
 #include <sstream>
 #include <string>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "commands/commands.h"
+#include "fuzz/scratch.h"
 #include "fuzz/targets.h"
 #include "fuzz/typed_input.h"
 #include "spool/paths.h"
 #include "testing/fake_term.h"
 
 namespace {
-
-// A directory of this process's own in the build tree's scratch area, for the two files the
-// command writes; made on first use and removed at exit.
-struct scratch_dir {
-    std::string path;
-    scratch_dir()
-    {
-        std::string pattern = std::string(SPINDREL_SCRATCH) + "/fuzz-create-XXXXXX";
-        ::mkdir(SPINDREL_SCRATCH, 0755);
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
-    }
-    ~scratch_dir()
-    {
-        ::unlink((path + "/active").c_str());
-        ::unlink((path + "/pointer").c_str());
-        ::rmdir(path.c_str());
-    }
-};
 
 std::string contents(const std::string& path)
 {
@@ -45,7 +24,7 @@ std::string contents(const std::string& path)
 
 void fuzz_create_answer(const std::uint8_t* data, std::size_t size)
 {
-    static scratch_dir dir;
+    const fuzz_scratch& dir = fuzz_scratch_dir();
     if (dir.path.empty())
         return;
     // Up to the first line end: what the reply held before; the rest: the name, the path, the
@@ -67,7 +46,7 @@ void fuzz_create_answer(const std::uint8_t* data, std::size_t size)
 
     // An empty spool pointer file, so each output holds only what the answers put there.
     fixed_paths saved = paths;
-    paths.pointer = "/dev/null";
+    paths.pointer = dir.empty;
     paths.active = dir.path + "/active";
     paths.new_pointer = dir.path + "/pointer";
     fake_term_script(script);

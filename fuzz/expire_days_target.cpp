@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "fuzz/scratch.h"
 #include "fuzz/targets.h"
 #include "fuzz/typed_input.h"
 #include "spool/paths.h"
@@ -51,8 +52,11 @@ void fuzz_expire_days(const std::uint8_t* data, std::size_t size)
     next_reply(model, want);
 
     // An empty spool: the walk has nothing to visit, only the reading of the days counts.
+    const fuzz_scratch& dir = fuzz_scratch_dir();
+    if (dir.path.empty())
+        return;
     fixed_paths saved = paths;
-    paths.pointer = "/dev/null";
+    paths.pointer = dir.empty;
     fake_term_script(script);
     fake_now = 1'800'000'000;
     group_rec rec;

@@ -11,13 +11,18 @@ namespace {
 
 bool screen_lost = false;
 
+const char* describe(int error)
+{
+    return error == errno_not_regular ? "Not a regular file" : std::strerror(error);
+}
+
 } // namespace
 
 void report(const char* text)
 {
     int saved = errno;
     flush_screen();
-    std::fprintf(stderr, "%s: %s\n", text, std::strerror(saved));
+    std::fprintf(stderr, "%s: %s\n", text, describe(saved));
     std::fflush(stderr);
     errno = saved;
 }

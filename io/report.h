@@ -1,6 +1,10 @@
 // The one way failures reach the operator.
 #pragma once
 
+// An errno value of the program's own, outside the host's range: the file opened is there but is
+// not a regular file (a FIFO, a device, a socket). report() describes it as "Not a regular file".
+constexpr int errno_not_regular = 0x10000;
+
 // Writes `text`, ": ", the description of the current errno and a line end to standard error,
 // after flushing standard output so that screen and report stay in order. Call it straight after
 // the failing call.

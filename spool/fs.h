@@ -15,11 +15,14 @@ struct file_closer {
 // use fs_finish where that matters).
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-// Opens an existing file for reading, in the host's text mode (on Windows a CR LF line end reads
-// as LF). A directory fails with EISDIR.
+// Opens an existing regular file (or a link to one) for reading, in the host's text mode (on
+// Windows a CR LF line end reads as LF). A directory fails with EISDIR, and anything else that is
+// no regular file (a FIFO, a device, a socket) with errno_not_regular of io/report.h, at once:
+// the open never waits for a writer, and nothing is read from it.
 file_ptr fs_open_read(const std::string& path);
 
-// Like fs_open_read, but the bytes come as they are, on every host.
+// Opens an existing file of any kind but a directory (EISDIR) for reading, the bytes as they are,
+// on every host.
 file_ptr fs_open_bytes(const std::string& path);
 
 // Creates a new file for writing, in the host's text mode (on Windows each LF is written as CR LF),

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "io/glue_win32.h"
+#include "io/report.h"
 
 namespace {
 
@@ -29,12 +30,20 @@ file_ptr stream_over(HANDLE h, int flags, const char* mode)
     return file_ptr(f);
 }
 
-file_ptr open_read(const std::string& path, int flags, const char* mode)
+// Opens `path` for reading. With `regular_only`, the handle must be a disk file (a character
+// device, a pipe or a socket is closed again and fails with errno_not_regular); a directory fails
+// with EISDIR either way.
+file_ptr open_read(const std::string& path, int flags, const char* mode, bool regular_only)
 {
     std::wstring name = wide_from_utf8(path);
     DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = EISDIR;
+        return nullptr;
+    }
+    if (regular_only && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DEVICE)) {
+        errno = errno_not_regular;
         return nullptr;
     }
     HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ,
@@ -43,6 +52,20 @@ file_ptr open_read(const std::string& path, int flags, const char* mode)
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from(::GetLastError());
         return nullptr;
+    }
+    if (regular_only) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        int error = 0;
+        if (::GetFileType(h) != FILE_TYPE_DISK)
+            error = errno_not_regular;
+        else if (::GetFileInformationByHandle(h, &info) &&
+                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            error = EISDIR;
+        if (error) {
+            ::CloseHandle(h);
+            errno = error;
+            return nullptr;
+        }
     }
     return stream_over(h, _O_RDONLY | flags, mode);
 }
@@ -78,12 +101,12 @@ bool names_itself(HANDLE h, const std::wstring& name)
 
 file_ptr fs_open_read(const std::string& path)
 {
-    return open_read(path, _O_TEXT, "rt");
+    return open_read(path, _O_TEXT, "rt", true);
 }
 
 file_ptr fs_open_bytes(const std::string& path)
 {
-    return open_read(path, _O_BINARY, "rb");
+    return open_read(path, _O_BINARY, "rb", false);
 }
 
 file_ptr fs_create_new(const std::string& path)

@@ -27,11 +27,12 @@ long long now_ms()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// Copies /fixture onto /spool, each directory's files in falling name order, then runs the
-// command that follows.
+// Copies /fixture onto /spool, each directory's files in falling name order, then the symbolic
+// links and FIFOs as they are, then runs the command that follows.
 const char* const copy_fixture =
     "cd /fixture && find . -type d | LC_ALL=C sort | while read -r d; do mkdir -p \"/spool/$d\"; "
     "done && find . -type f | LC_ALL=C sort -r | while read -r f; do cp -p \"$f\" \"/spool/$f\"; "
+    "done && find . ! -type d ! -type f | while read -r f; do cp -a \"$f\" \"/spool/$f\"; "
     "done && cd / && exec \"$@\"";
 
 std::vector<std::string> sandbox_argv(const sandbox_opts& opts)

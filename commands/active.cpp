@@ -3,6 +3,7 @@
 
 #include "commands/commands.h"
 #include "io/report.h"
+#include "io/shown.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
 #include "spool/tally.h"
@@ -13,7 +14,8 @@ void active_group(group_rec& rec)
 {
     tally_group(rec);
     if (rec.echo)
-        std::printf("%s %05" PRIu32 " %05" PRIu32 " y\n", rec.name.c_str(), rec.last, rec.first);
+        std::printf("%s %05" PRIu32 " %05" PRIu32 " y\n", shown_name(rec.name.c_str()), rec.last,
+                    rec.first);
     std::fprintf(rec.out, "%s %05" PRIu32 " %05" PRIu32 " y\n", rec.name.c_str(), rec.last,
                  rec.first);
 }

@@ -6,6 +6,7 @@
 #include "commands/clock.h"
 #include "commands/commands.h"
 #include "io/reply.h"
+#include "io/shown.h"
 #include "spool/walk.h"
 
 namespace {
@@ -85,12 +86,12 @@ void expire_article(const art_entry& entry, group_rec& rec)
         total_size += entry.size;
         total_arts += 1;
     }
-    std::printf("%-5s %s", entry.name, expired ? "EXP " : "OK  ");
+    std::printf("%-5s %s", shown_name(entry.name), expired ? "EXP " : "OK  ");
 }
 
 void expire_group(group_rec& rec)
 {
-    std::printf("\n\nNewsgroup: %s\n", rec.name.c_str());
+    std::printf("\n\nNewsgroup: %s\n", shown_name(rec.name.c_str()));
     walk_articles(rec, expire_article);
 }
 

@@ -232,4 +232,76 @@ TEST(AccessFaultsEndToEnd, FileNamesWithControlBytesGetNoHistoryLine)
 // Group and file names with control bytes reach a pipe and /tmp/active byte for byte; on a
 // terminal each control byte shows as "?", so that a name cannot set the title or clear the
 // screen, and the columns stay where they were.
+// Text as a terminal in its usual mode shows it: each line end as CR LF.
+std::string on_tty(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+struct hostile_names {
+    temp_spool spool;
+    const std::string title = "t\x1b]0;x\x07";                  // sets the terminal's title
+    const std::string c1 = std::string("c\xc2\x9b") + "2J\x7f"; // a C1 CSI in UTF-8, then DEL
+    const std::string clear = "9\x1b[2J";                       // clears the screen
+    hostile_names()
+    {
+        spool.add_article("news/g1", clear, "Message-ID: <9@x>\n");
+        spool.add_article("news/g2", "7\x01", "Message-ID: <7@x>\n");
+        spool.write_pointer(title + " /spool/news/g1\n" + c1 + " /spool/news/g2\n");
+    }
+};
+
+TEST(AccessFaultsEndToEnd, NamesWithControlBytesPassThroughAPipeUnchanged)
+{
+    hostile_names fixture;
+    spool_guard guard(fixture.spool);
+    run_result r = run_piped(probed(fixture.spool), "sae0\nx");
+    EXPECT_EQ(r.probe.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string active = fixture.title + " 00009 00009 y\n" + fixture.c1 + " 00007 00007 y\n";
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
+                                         stats_line(fixture.title, article_size, 1, 9, 9) +
+                                         stats_line(fixture.c1, article_size, 1, 7, 7) +
+                                         stats_totals(2 * article_size, 2) + prompt + "a\n" +
+                                         active + prompt + "e\n" + expire_question +
+                                         "\n\nNewsgroup: " + fixture.title + "\n" + fixture.clear +
+                                         " EXP \n\nNewsgroup: " + fixture.c1 + "\n7\x01    EXP " +
+                                         expire_totals(2 * article_size, 2) + prompt + "x\n");
+    EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"), active);
+    EXPECT_TRUE(guard.untouched(r));
+}
+
+TEST(AccessFaultsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnATerminal)
+{
+    hostile_names fixture;
+    spool_guard guard(fixture.spool);
+    pty_session tty(probed(fixture.spool));
+    const std::string title = "t?]0;x?", c1 = "c??2J?";
+    ASSERT_TRUE(take_steps(tty, {{"s", on_tty(stats_line(c1, article_size, 1, 7, 7))},
+                                 {"a", c1 + " 00007 00007 y\r\n"},
+                                 {"e", "days? "},
+                                 {"0\r", "Newsgroup: " + c1 + "\r\n7?    EXP "},
+                                 {"x", ""}}));
+    run_result r = tty.finish();
+    EXPECT_EQ(r.probe.exit_code, 0);
+    const std::string& screen = tty.screen;
+    for (const std::string& shown :
+         {on_tty(stats_line(title, article_size, 1, 9, 9)), title + " 00009 00009 y\r\n",
+          "Newsgroup: " + title + "\r\n9?[2J EXP "}) {
+        EXPECT_NE(screen.find(shown), std::string::npos) << shown;
+    }
+    EXPECT_EQ(screen.find_first_of("\x1b\x07\x7f\x01"), std::string::npos);
+    EXPECT_EQ(screen.find("\xc2\x9b"), std::string::npos);
+    // The file keeps every byte.
+    EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"),
+              fixture.title + " 00009 00009 y\n" + fixture.c1 + " 00007 00007 y\n");
+    EXPECT_TRUE(guard.untouched(r));
+}
+
 } // namespace

@@ -20,13 +20,15 @@ void put(const std::string& bytes, std::FILE* out)
     std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
+// One block for the whole run, not on the stack: every command works within a small stack.
+char copy_block[65536];
+
 // Copies `in` to `out` byte for byte. Returns false, with errno set, when a read or a write fails.
 bool copy_file(std::FILE* in, std::FILE* out)
 {
-    char block[65536];
     std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, in)) > 0)
-        if (std::fwrite(block, 1, n, out) != n)
+    while ((n = std::fread(copy_block, 1, sizeof copy_block, in)) > 0)
+        if (std::fwrite(copy_block, 1, n, out) != n)
             return false;
     return !std::ferror(in);
 }

@@ -7,6 +7,13 @@
 #include "io/term.h"
 #include "spool/fs.h"
 
+namespace {
+
+// One block for the whole run, not on the stack: every command works within a small stack.
+char view_block[65536];
+
+} // namespace
+
 void view_file(const std::string& path)
 {
     file_ptr in = fs_open_bytes(path);
@@ -17,10 +24,9 @@ void view_file(const std::string& path)
     // Whole blocks, not lines: NUL bytes and lines of any length reach the screen unchanged.
     // A read error ends the showing as the end of the file does, and so does a screen that
     // cannot be written (reported at the next prompt).
-    char block[65536];
     std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, in.get())) > 0)
-        if (!term_write_bytes(block, n))
+    while ((n = std::fread(view_block, 1, sizeof view_block, in.get())) > 0)
+        if (!term_write_bytes(view_block, n))
             break;
 }
 

@@ -175,4 +175,49 @@ TEST(SizeFaultsEndToEnd, ArticlesOfAnyBytesAreReadInFlatMemory)
     EXPECT_TRUE(guard.untouched(r));
 }
 
+// Every command, the viewer and the pause included, runs within a 64 KiB stack, the walks'
+// threads too (their default stack follows the limit), and shows and writes what it does with
+// no limit.
+TEST(SizeFaultsEndToEnd, EveryKeyWorksWithinASmallStack)
+{
+    if (under_memcheck())
+        GTEST_SKIP() << "valgrind runs the program on a stack of its own";
+    temp_spool spool;
+    std::string pointer;
+    for (const std::string group : {"g0", "g1", "g2"}) {
+        for (int a = 1; a <= 40; ++a) {
+            std::string number = std::to_string(a), article = "Path: x\nMessage-ID: <";
+            article.append(number).append("@").append(group).append(">\n\n");
+            article.append(100000, 'b').append("\n");
+            spool.add_article("news/" + group, number, article);
+        }
+        pointer += group + " /spool/news/" + group + "\n";
+    }
+    spool.write_pointer(pointer);
+    spool.add_article("files", "big", std::string(300000, 'v') + "\n");
+    const std::string keys = "?sahe30\nv/spool/files/big\ncnew.group\n/spool/news/new\ny\nkx";
+    struct outcome {
+        run_result r;
+        std::string active, history, pointer;
+    };
+    auto run = [&](const std::string& limit) {
+        outcome o;
+        o.r = run_piped(probed_shell(spool, limit + "exec " + probed_program), keys);
+        for (auto [name, text] : {std::pair{"active", &o.active}, std::pair{"history", &o.history},
+                                  std::pair{"pointer", &o.pointer}})
+            *text = read_file(spool.tmp_dir() + "/" + name);
+        return o;
+    };
+    outcome free = run(""), small = run("ulimit -s 64; ");
+    EXPECT_EQ(free.r.probe.exit_code, 0);
+    EXPECT_EQ(small.r.probe.signal, 0);
+    EXPECT_EQ(small.r.probe.exit_code, 0);
+    EXPECT_EQ(small.r.err, "");
+    EXPECT_EQ(after_greeting(small.r.out), after_greeting(free.r.out));
+    EXPECT_EQ(small.active, free.active);
+    EXPECT_EQ(small.history, free.history);
+    EXPECT_EQ(small.pointer, free.pointer);
+    EXPECT_EQ(std::count(small.history.begin(), small.history.end(), '\n'), 120);
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 #include <csignal>
 
-#include <unistd.h>
+#include <regex>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,48 @@ TEST(SessionEndToEnd, WaitingForAKeyTakesNoProcessorTime)
     EXPECT_LE(spent, 5) << "clock ticks";
     tty.send("x");
     EXPECT_EQ(tty.finish().exit_code, 0);
+}
+
+// An argument asks what the program is: the answer comes on standard output with status 0, and
+// an argument it does not know is reported with status 2. Either way the menu never starts and
+// no key is read.
+TEST(SessionEndToEnd, ArgumentsAnswerWithoutStartingTheMenu)
+{
+    struct row {
+        std::string arg, out_pattern, err;
+        int status;
+    };
+    const row rows[] = {
+        {"--help", "Usage: spindrel \\[--help \\| --version\\]\n[^]*", "", 0},
+        {"--version", "spindrel 1\\.0\nbuilt [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4}\n", "", 0},
+        {"-x", "", "spindrel: unrecognised argument '-x'\nTry 'spindrel --help'.\n", 2},
+        {"/?", "", "spindrel: unrecognised argument '/?'\nTry 'spindrel --help'.\n", 2},
+        {"--helpx", "", "spindrel: unrecognised argument '--helpx'\nTry 'spindrel --help'.\n", 2},
+        {"", "", "spindrel: unrecognised argument ''\nTry 'spindrel --help'.\n", 2},
+    };
+    temp_spool spool;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.arg);
+        sandbox_opts opts = sandbox_for(spool.root);
+        opts.command = {"/sut/spindrel", c.arg};
+        run_result r = run_piped(opts, "sx");
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out_pattern))) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        if (c.arg == "--help") {
+            for (const char* line : {"  s  statistics", "  x  leaves\n", "/spool/news/pointer",
+                                     "/tmp/active", "/tmp/history", "/tmp/pointer",
+                                     "\n  --version  show the version and the build date"}) {
+                EXPECT_NE(r.out.find(line), std::string::npos) << line;
+            }
+        }
+    }
+    // An answer that cannot be written fails the run.
+    sandbox_opts opts = sandbox_for(spool.root);
+    opts.command = {"sh", "-c", "exec /sut/spindrel --version >/dev/full"};
+    run_result r = run_piped(opts, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Can't write standard output: No space left on device\n");
 }
 
 } // namespace

@@ -371,6 +371,31 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
 }
 
+// The arguments answer as on POSIX, and "/?" asks for the usage as --help does.
+TEST(WindowsEndToEnd, ArgumentsAnswerAsOnPosixAndSlashQuestionMarkIsHelp)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    auto run = [&](bool windows, const std::string& arg) {
+        sandbox_opts opts = sandbox_for(spool.root);
+        opts.windows = windows;
+        opts.command = windows ? std::vector<std::string>{"wine", "/sut/spindrel.exe", arg}
+                               : std::vector<std::string>{"/sut/spindrel", arg};
+        return run_piped(opts, "sx", 120000);
+    };
+    for (const std::string arg : {"--help", "--version", "-x"}) {
+        SCOPED_TRACE(arg);
+        run_result posix = run(false, arg), windows = run(true, arg);
+        EXPECT_EQ(windows.exit_code, posix.exit_code);
+        EXPECT_EQ(as_lf(windows.out), posix.out);
+        EXPECT_EQ(as_lf(windows.err), posix.err);
+    }
+    run_result help = run(true, "/?");
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(as_lf(help.out), run(false, "--help").out);
+    EXPECT_EQ(help.err, "");
+}
+
 // A pointer file that is no regular file: "c" reports it and goes on, a walk ends with status 1;
 // neither waits nor reads for ever. A link to a regular file is read through.
 TEST(WindowsEndToEnd, PointerFileThatIsNoRegularFile)

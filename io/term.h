@@ -34,6 +34,10 @@ line_read term_read_line(std::string& line, std::size_t limit);
 // Puts back the terminal settings saved when single-key mode began, if it is on.
 void term_restore();
 
+// True when `arg` is the host's own switch for asking a program how it is used, besides --help:
+// "/?" on Windows; none on POSIX.
+bool term_help_switch(const char* arg);
+
 // True when standard output is a terminal, so that progress output must be shown at once.
 bool term_is_screen();
 

@@ -172,6 +172,11 @@ void term_restore()
     put_back();
 }
 
+bool term_help_switch(const char*)
+{
+    return false;
+}
+
 bool term_is_screen()
 {
     static const bool screen = ::isatty(STDOUT_FILENO) != 0;

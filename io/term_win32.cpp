@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
@@ -249,6 +250,11 @@ void term_restore()
 {
     put_back();
     put_back_code_page();
+}
+
+bool term_help_switch(const char* arg)
+{
+    return std::strcmp(arg, "/?") == 0;
 }
 
 bool term_is_screen()

@@ -41,6 +41,11 @@ void term_restore()
     ++fake_term.restores;
 }
 
+bool term_help_switch(const char*)
+{
+    return false;
+}
+
 bool term_is_screen()
 {
     return fake_term.screen;

@@ -39,9 +39,12 @@ spindrel_warnings(unit_tests)
 # symbolic links.
 set(SPINDREL_WINE_DIR ${CMAKE_CURRENT_BINARY_DIR}/wine CACHE PATH "The wine prefix's directory")
 file(MAKE_DIRECTORY ${SPINDREL_SCRATCH})
+# The test binary is bound at a fixed place, as the sandbox's private /tmp would hide a checkout
+# under /tmp; the scratch area is bound at its own path, which the tests name.
 add_test(NAME unit_tests
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/wine-sandbox ${SPINDREL_WINE_DIR}
-                 --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH} -- wine $<TARGET_FILE:unit_tests>
+                 --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH}
+                 --ro-bind $<TARGET_FILE:unit_tests> /sut/unit_tests.exe -- wine /sut/unit_tests.exe
                  --gtest_brief=1
                  --gtest_filter=-CmdCreate.PlantedLinksAreReplacedNotFollowed)
 set_tests_properties(unit_tests PROPERTIES ENVIRONMENT "TZ=UTC")

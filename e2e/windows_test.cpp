@@ -458,6 +458,15 @@ std::string drawn_text(const std::string& screen)
     return text;
 }
 
+// The opts for spindrel.exe on wine's console, on a pseudo-terminal, with the spool of `spool`.
+sandbox_opts on_console(const temp_spool& spool)
+{
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.windows = true;
+    return opts;
+}
+
 // Waits until what has been drawn since the last wait holds `text`.
 bool wait_for(pty_session& tty, std::size_t& seen, const std::string& text, int timeout_ms = 60000)
 {
@@ -481,10 +490,7 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
     NEEDS_WINDOWS();
     temp_spool spool;
     add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
+    pty_session tty(on_console(spool));
     std::size_t seen = 0;
     ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("s");
@@ -509,6 +515,31 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
     EXPECT_TRUE(tty.settings_as_before());
 }
 
+// Names with control bytes: through a pipe every byte as on POSIX; on the console each control
+// byte shows as "?", and the name sets no title.
+TEST(WindowsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnTheConsole)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    spool.add_article("news/g1", "9", "Message-ID: <9@x>\n");
+    spool.add_article("news/g2", "7", "Message-ID: <7@x>\n");
+    const std::string title = "t\x1b]0;x\x07", clear = std::string("c\x1b[2J\x7f");
+    spool.write_pointer(title + " /spool/news/g1\n" + clear + " /spool/news/g2\n");
+    host_run w = same_on_both(spool, "sae0\nx");
+    EXPECT_EQ(as_lf(w.tmp["active"]), title + " 00009 00009 y\n" + clear + " 00007 00007 y\n");
+    pty_session tty(on_console(spool));
+    std::size_t seen = 0;
+    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    tty.send("a");
+    ASSERT_TRUE(wait_for(tty, seen, "t?]0;x? 00009 00009 y\n")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(tty, seen, "c?[2J? 00007 00007 y\n")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    tty.send("x");
+    run_result r = tty.finish(60000);
+    EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
+    EXPECT_EQ(tty.screen.find("\x1b]0;x\x07"), std::string::npos);
+}
+
 } // namespace
 
 namespace {
@@ -521,10 +552,7 @@ TEST(WindowsEndToEnd, CtrlZAtAQuestionOnTheConsoleEndsOnlyThatAnswer)
     NEEDS_WINDOWS();
     temp_spool spool;
     add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
+    pty_session tty(on_console(spool));
     struct termios mode;
     ASSERT_EQ(::tcgetattr(tty.master, &mode), 0);
     cc_t suspend = mode.c_cc[VSUSP];
@@ -563,10 +591,7 @@ TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
     NEEDS_WINDOWS();
     temp_spool spool;
     add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
+    pty_session tty(on_console(spool));
     std::size_t seen = 0;
     ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("v");

@@ -1,6 +1,5 @@
 #include <csignal>
 
-#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -97,13 +96,15 @@ TEST(SessionEndToEnd, WaitingForAKeyTakesNoProcessorTime)
 // no key is read.
 TEST(SessionEndToEnd, ArgumentsAnswerWithoutStartingTheMenu)
 {
+    // What standard output begins with: the whole of it, in the shape that matches() takes, for
+    // all but --help.
     struct row {
-        std::string arg, out_pattern, err;
+        std::string arg, out_shape, err;
         int status;
     };
     const row rows[] = {
-        {"--help", "Usage: spindrel \\[--help \\| --version\\]\n[^]*", "", 0},
-        {"--version", "spindrel 1\\.0\nbuilt [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4}\n", "", 0},
+        {"--help", "Usage: spindrel [--help | --version]\n", "", 0},
+        {"--version", "spindrel 1.0\nbuilt Aaa _9 9999\n", "", 0},
         {"-x", "", "spindrel: unrecognised argument '-x'\nTry 'spindrel --help'.\n", 2},
         {"/?", "", "spindrel: unrecognised argument '/?'\nTry 'spindrel --help'.\n", 2},
         {"--helpx", "", "spindrel: unrecognised argument '--helpx'\nTry 'spindrel --help'.\n", 2},
@@ -116,7 +117,10 @@ TEST(SessionEndToEnd, ArgumentsAnswerWithoutStartingTheMenu)
         opts.command = {"/sut/spindrel", c.arg};
         run_result r = run_piped(opts, "sx");
         EXPECT_EQ(r.exit_code, c.status);
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out_pattern))) << r.out;
+        EXPECT_TRUE(matches(r.out, 0, c.out_shape)) << r.out;
+        if (c.arg != "--help") {
+            EXPECT_EQ(r.out.size(), c.out_shape.size()) << r.out;
+        }
         EXPECT_EQ(r.err, c.err);
         if (c.arg == "--help") {
             for (const char* line : {"  s  statistics", "  x  leaves\n", "/spool/news/pointer",

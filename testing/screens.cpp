@@ -2,10 +2,6 @@
 
 #include <cctype>
 
-namespace {
-
-// `pattern`: 'A' an upper-case letter, 'a' lower case, '9' a digit, '_' a blank or digit; any
-// other character stands for itself.
 bool matches(const std::string& text, std::size_t at, const std::string& pattern)
 {
     if (text.size() < at + pattern.size())
@@ -22,8 +18,6 @@ bool matches(const std::string& text, std::size_t at, const std::string& pattern
     }
     return true;
 }
-
-} // namespace
 
 std::string after_greeting(const std::string& out)
 {

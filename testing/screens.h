@@ -11,6 +11,10 @@ inline const std::string menu = "\n\n"
                                 "\n";
 inline const std::string prompt = "\nSpindrel> ";
 
+// Whether `text` holds, from `at` on, the shape of `pattern`: 'A' an upper-case letter, 'a' a
+// lower-case one, '9' a digit, '_' a blank or a digit; any other character stands for itself.
+bool matches(const std::string& text, std::size_t at, const std::string& pattern);
+
 // The screen after the banner ("SPINDREL  Ver. Mmm dd yyyy hh:mm:ss") and the notice line, or
 // "<no banner>" and the whole screen when they are not there as they should be.
 std::string after_greeting(const std::string& out);

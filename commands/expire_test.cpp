@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/clock.h"
+#include "spool/local_time.h"
 #include "commands/commands.h"
 #include "testing/capture.h"
 #include "testing/fake_clock.h"
@@ -161,7 +161,7 @@ TEST(ExpireArticle, DecidesAsTheFullLocalTimeConversionWouldOnBothSidesOfTheCutO
             rec.now = cutoff + rec.age;
             for (std::int64_t o : offsets) {
                 art_entry entry = entry_at(cutoff + o);
-                bool full = cutoff > clock_from_local(entry.written);
+                bool full = cutoff > local_to_utc(entry.written);
                 bool got = expires(entry, rec);
                 expired += got;
                 if (got != full)
@@ -184,7 +184,7 @@ TEST(ExpireArticle, AFailedConversionExpiresAndIsNeededOnlyNearTheCutOff)
     art_entry entry = entry_at(cutoff);
     entry.written.year = INT_MAX; // fields past what the host can convert
     entry.written.month = INT_MAX;
-    ASSERT_EQ(clock_from_local(entry.written), -1);
+    ASSERT_EQ(local_to_utc(entry.written), -1);
     const struct {
         std::int64_t stamp;
         bool expired;

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "spool/file_time.h"
 #include "spool/fs.h"
 #include "spool/listing.h"
+#include "spool/local_time.h"
 #include "testing/temp_spool.h"
 
 namespace {

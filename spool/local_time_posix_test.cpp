@@ -1,4 +1,4 @@
-#include "commands/clock.h"
+#include "spool/local_time.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -45,7 +45,7 @@ TEST(ClockFromLocal, GivesATimeWhoseLocalMinuteIsTheFieldsInEveryZone)
         for (std::int64_t moment : moments) {
             for (std::int64_t t = moment - 3 * 86400; t <= moment + 3 * 86400; t += 457) {
                 local_time f = fields_of(t);
-                std::int64_t got = clock_from_local(f);
+                std::int64_t got = local_to_utc(f);
                 local_time back = fields_of(got);
                 // Seconds 0, and the same local minute: where the minute comes twice, either
                 // of the two is right.
@@ -78,7 +78,7 @@ TEST(ClockFromLocal, NormalisesOutOfRangeFieldsAsTheHostDoes)
         tm.tm_hour = f.hour;
         tm.tm_min = f.minute;
         tm.tm_isdst = -1;
-        EXPECT_EQ(clock_from_local(f), static_cast<std::int64_t>(std::mktime(&tm)))
+        EXPECT_EQ(local_to_utc(f), static_cast<std::int64_t>(std::mktime(&tm)))
             << f.year << "-" << f.month << "-" << f.day << " " << f.hour << ":" << f.minute;
     }
 }

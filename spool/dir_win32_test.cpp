@@ -14,13 +14,9 @@
 #include "spool/listing.h"
 #include "spool/walk.h"
 #include "testing/temp_spool.h"
+#include "testing/utf8.h"
 
 namespace {
-
-std::filesystem::path u8(const std::string& path)
-{
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
 
 struct seen_entry {
     std::string name;
@@ -49,11 +45,6 @@ std::vector<std::string> names_in(const std::string& dir)
 void note_group_entries(group_rec& rec)
 {
     walk_articles(rec, note_entry);
-}
-
-std::wstring wide(const std::string& path)
-{
-    return u8(path).wstring();
 }
 
 TEST(DirWin32, ListsOnlyOrdinaryFilesByName)

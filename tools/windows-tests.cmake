@@ -10,7 +10,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCL
 set(SPINDREL_SCRATCH ${CMAKE_CURRENT_BINARY_DIR}/scratch)
 
 add_library(test_support STATIC
+  testing/temp_spool.cpp
   testing/temp_spool_win32.cpp
+  testing/capture.cpp
   testing/capture_win32.cpp
   testing/screens.cpp
 )

@@ -186,9 +186,6 @@ TEST(CmdHistory, OutputFileThatCannotBeCreatedIsReported)
     EXPECT_EQ(read_file(paths.history + "/keep"), "in the way");
 }
 
-} // namespace
-
-namespace {
 
 // Puts the workers back to what the program uses when a test ends.
 struct workers_guard {

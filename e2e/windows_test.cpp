@@ -370,9 +370,6 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
 }
 
-} // namespace
-
-namespace {
 
 // The text of what wine's console draws on a terminal: each cursor move forward by n is n
 // blanks, every other control sequence is dropped, and line ends are LF.
@@ -446,9 +443,6 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
     EXPECT_TRUE(tty.settings_as_before());
 }
 
-} // namespace
-
-namespace {
 
 // On a console, Ctrl-Z first on a typed line ends only that answer, which keeps the reply it
 // held; the prompt waits for keys again. The terminal is told to leave Ctrl-Z alone meanwhile,

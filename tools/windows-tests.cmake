@@ -29,6 +29,7 @@ add_executable(unit_tests
   commands/msgid_test.cpp
   console/loop_test.cpp
   io/reply_test.cpp
+  io/line_cut_test.cpp
   commands/viewer_test.cpp
   commands/create_test.cpp
 )

@@ -4,13 +4,10 @@
 
 #include "commands/commands.h"
 #include "testing/capture.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
-
-const char* const header =
-    "\nNewsgroup                                              Size   Arts  First Last \n"
-    "=====================================================.=======.=====.=====.=====\n";
 
 TEST(CmdStats, PrintsOneLinePerGroupAndTheTotals)
 {
@@ -36,7 +33,7 @@ TEST(CmdStats, PrintsOneLinePerGroupAndTheTotals)
     screen_text screen = capture([&] { cmd_stats(rec, reply); });
     // Precision 0: zeros print as blanks in their fields, and article 0 as a blank First.
     EXPECT_EQ(screen.out,
-              std::string(header) +
+              std::string(stats_header) +
                   "alt.test                                                  157     3     1    12\n"
                   "comp.empty                                                              1      \n"
                   "misc.missing                                                            1      \n"
@@ -56,7 +53,7 @@ TEST(CmdStats, EmptyPointerFileGivesBlankTotals)
     total_size = 0;
     total_arts = 0;
     screen_text screen = capture([&] { cmd_stats(rec, reply); });
-    EXPECT_EQ(screen.out, std::string(header) + "\n\t\t\t\t\t\t" + std::string(18, ' ') + "\n");
+    EXPECT_EQ(screen.out, std::string(stats_header) + "\n\t\t\t\t\t\t" + std::string(18, ' ') + "\n");
 }
 
 TEST(CmdStats, LongNamesPushTheLineRight)

@@ -137,10 +137,6 @@ void make_sparse(const std::string& path, std::int64_t size)
     ::close(fd);
 }
 
-const std::string stats_header =
-    "\nNewsgroup                                              Size   Arts  First Last \n"
-    "=====================================================.=======.=====.=====.=====\n";
-
 std::string stats_line(const std::string& name, std::uint64_t size, std::uint64_t arts,
                        std::uint32_t first, std::uint32_t last)
 {

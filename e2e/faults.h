@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/sandbox.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 // What every fault test checks after the program has run: no file of the spool has changed
@@ -58,9 +59,8 @@ void add_empty_files(const std::string& dir, int count);
 // Makes `path` a sparse file of `size` bytes (reads as NUL bytes), without writing them.
 void make_sparse(const std::string& path, std::int64_t size);
 
-// The statistics report's column header and rule, one group's line, and the totals line, with
-// precision 0: a zero prints as blanks in its field.
-extern const std::string stats_header;
+// The statistics report's lines below its header (stats_header): one group's line and the
+// totals line, with precision 0: a zero prints as blanks in its field.
 std::string stats_line(const std::string& name, std::uint64_t size, std::uint64_t arts,
                        std::uint32_t first, std::uint32_t last);
 std::string stats_totals(std::uint64_t size, std::uint64_t arts);

@@ -11,6 +11,7 @@
 
 #include "testing/sandbox.h"
 #include "testing/screens.h"
+#include "testing/steps.h"
 #include "testing/temp_spool.h"
 
 // What every fault test checks after the program has run: no file of the spool has changed
@@ -40,15 +41,6 @@ sandbox_opts probed(const temp_spool& spool);
 // (redirections, ignored signals, limits), then `exec ` + probed_program.
 sandbox_opts probed_shell(const temp_spool& spool, const std::string& script);
 extern const std::string probed_program;
-
-// What to type on a terminal, step by step, and what the screen shows once each step has been
-// taken in ("" when it shows nothing to wait for).
-struct step {
-    std::string send, shown;
-};
-
-// Waits for the first prompt in single-key mode, then takes the steps.
-testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps);
 
 // A pointer file of `count` groups named <prefix>0, <prefix>1, ..., all stored in `dir`.
 std::string same_dir_groups(const std::string& prefix, int count, const std::string& dir);

@@ -16,6 +16,7 @@
 
 #include "testing/sandbox.h"
 #include "testing/screens.h"
+#include "testing/steps.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -370,44 +371,6 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
 }
 
-
-// The text of what wine's console draws on a terminal: each cursor move forward by n is n
-// blanks, every other control sequence is dropped, and line ends are LF.
-std::string drawn_text(const std::string& screen)
-{
-    std::string text;
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-        char c = screen[i];
-        if (c == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
-            std::size_t end = i + 2;
-            while (end < screen.size() && !(screen[end] >= 0x40 && screen[end] <= 0x7e))
-                ++end;
-            if (end < screen.size() && screen[end] == 'C')
-                text.append(static_cast<std::size_t>(std::atoi(screen.c_str() + i + 2)), ' ');
-            i = end;
-        } else if (c != '\r') {
-            text.push_back(c);
-        }
-    }
-    return text;
-}
-
-// Waits until what has been drawn since the last wait holds `text`.
-bool wait_for(pty_session& tty, std::size_t& seen, const std::string& text, int timeout_ms = 60000)
-{
-    for (int waited = 0; waited < timeout_ms; waited += 100) {
-        std::string drawn = drawn_text(tty.screen);
-        std::size_t at = drawn.find(text, seen);
-        if (at != std::string::npos) {
-            seen = at + text.size();
-            return true;
-        }
-        // Reads what comes within 100 ms; the text never appears raw.
-        tty.expect("\x01", 100);
-    }
-    return false;
-}
-
 // Under wine, a console program on a terminal gets wine's console, which reads the terminal:
 // keys come without Enter, typed lines with it, and the terminal is as it was afterwards.
 TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
@@ -419,19 +382,19 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
     opts.fixture = spool.spool_dir();
     opts.windows = true;
     pty_session tty(opts);
-    std::size_t seen = 0;
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    screen_reader screen{tty, drawn_text, 60000};
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("s");
-    ASSERT_TRUE(wait_for(tty, seen, "alt.test")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "  76     3     1    12\n")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "alt.test")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "  76     3     1    12\n")) << drawn_text(tty.screen);
     // The console shows the UTF-8 name as it is.
-    ASSERT_TRUE(wait_for(tty, seen, "de.gr\xc3\xbcn ")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "de.gr\xc3\xbcn ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("e");
-    ASSERT_TRUE(wait_for(tty, seen, "Expire past how many days? ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Expire past how many days? ")) << drawn_text(tty.screen);
     tty.send("99999\r");
-    ASSERT_TRUE(wait_for(tty, seen, "Articles expired: 0")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Articles expired: 0")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     // The wait for a key blocks in the console read: a second of it costs a small part of a
     // second (wine's own processes take a few hundredths), where polling would take all of it.
     long before = tty.cpu_ticks();
@@ -461,8 +424,8 @@ TEST(WindowsEndToEnd, CtrlZAtAQuestionOnTheConsoleEndsOnlyThatAnswer)
     cc_t suspend = mode.c_cc[VSUSP];
     mode.c_cc[VSUSP] = _POSIX_VDISABLE;
     ASSERT_EQ(::tcsetattr(tty.master, TCSANOW, &mode), 0);
-    std::size_t seen = 0;
-    const std::pair<std::string, std::string> steps[] = {
+    screen_reader screen{tty, drawn_text, 60000};
+    const std::vector<step> steps = {
         {"", "Spindrel> "},
         {"v", "File name? "},
         {"\x1a\r", "Can't open file for read.: No such file or directory"},
@@ -475,10 +438,7 @@ TEST(WindowsEndToEnd, CtrlZAtAQuestionOnTheConsoleEndsOnlyThatAnswer)
         {"?", "x EXIT"},
         {"", "Spindrel> "},
     };
-    for (const auto& [send, shown] : steps) {
-        tty.send(send);
-        ASSERT_TRUE(wait_for(tty, seen, shown)) << send << ": " << drawn_text(tty.screen);
-    }
+    ASSERT_TRUE(take_steps(screen, steps));
     tty.send("x");
     run_result r = tty.finish(60000);
     EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
@@ -498,14 +458,14 @@ TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
     opts.fixture = spool.spool_dir();
     opts.windows = true;
     pty_session tty(opts);
-    std::size_t seen = 0;
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    screen_reader screen{tty, drawn_text, 60000};
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("v");
-    ASSERT_TRUE(wait_for(tty, seen, "File name? ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "File name? ")) << drawn_text(tty.screen);
     tty.send("\r");
-    ASSERT_TRUE(wait_for(tty, seen, "Can't open file for read.: No such file or directory"))
+    ASSERT_TRUE(wait_for(screen, "Can't open file for read.: No such file or directory"))
         << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("\x03");
     run_result r = tty.finish(60000);
     EXPECT_NE(r.exit_code, 0) << drawn_text(tty.screen);

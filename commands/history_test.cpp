@@ -138,21 +138,33 @@ TEST(CmdHistory, OutputFileThatCannotBeCreatedIsReported)
 }
 
 
+// What hist_out needs to run by itself: a fresh spool with its history file open, the group "g"
+// writing into it, and the group's article "1" with `head` for its head.
+struct hist_out_setup {
+    explicit hist_out_setup(const std::string& head_text) : head(head_text)
+    {
+        rec.name = "g";
+        rec.out = out.get();
+        entry.name = "1";
+        entry.head = head.data();
+        entry.head_size = head.size();
+    }
+
+    temp_spool spool;
+    file_ptr out = fs_create_new(paths.history);
+    group_rec rec;
+    std::string head;
+    art_entry entry;
+};
+
 // An article time that the host cannot put into local time gives no history line, and says so;
 // the other articles keep theirs.
 TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
 {
-    temp_spool spool;
-    file_ptr out = fs_create_new(paths.history);
-    ASSERT_TRUE(out);
-    group_rec rec;
-    rec.name = "g";
-    rec.out = out.get();
-    const std::string head = "Message-ID: <far@x>\n";
-    art_entry entry;
-    entry.name = "1";
-    entry.head = head.data();
-    entry.head_size = head.size();
+    hist_out_setup run("Message-ID: <far@x>\n");
+    ASSERT_TRUE(run.out);
+    group_rec& rec = run.rec;
+    art_entry& entry = run.entry;
     entry.stamp = INT64_MAX;
     entry.written_known = false;
     entry.time_error = EOVERFLOW;
@@ -165,7 +177,7 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
         hist_out(entry, rec);
         hist_out(near, rec);
     });
-    ASSERT_TRUE(fs_finish(out));
+    ASSERT_TRUE(fs_finish(run.out));
     EXPECT_EQ(screen.err, std::string("hist_out:cant convert file time: ") +
                               std::strerror(EOVERFLOW) + "\n");
     EXPECT_EQ(screen.out, ".");
@@ -175,24 +187,17 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
 // Years far from now print whole, a sign and all, without overflow.
 TEST(HistOut, YearsOfAnySizePrintWhole)
 {
-    temp_spool spool;
-    file_ptr out = fs_create_new(paths.history);
-    ASSERT_TRUE(out);
-    group_rec rec;
-    rec.name = "g";
-    rec.out = out.get();
-    const std::string head = "Message-ID: <y@x>\n";
-    art_entry entry;
-    entry.name = "1";
-    entry.head = head.data();
-    entry.head_size = head.size();
+    hist_out_setup run("Message-ID: <y@x>\n");
+    ASSERT_TRUE(run.out);
+    group_rec& rec = run.rec;
+    art_entry& entry = run.entry;
     for (std::int64_t year : {std::int64_t{2147485547}, std::int64_t{-2147481748},
                               std::int64_t{292277026596}, std::int64_t{-292277022657}})
     {
         entry.written.year = year;
         capture([&] { hist_out(entry, rec); });
     }
-    ASSERT_TRUE(fs_finish(out));
+    ASSERT_TRUE(fs_finish(run.out));
     EXPECT_EQ(read_file(paths.history), "<y@x> 21474836470101 000000 g/1\n"
                                         "<y@x> -21474836480101 000000 g/1\n"
                                         "<y@x> 2922770246960101 000000 g/1\n"

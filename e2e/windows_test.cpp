@@ -371,17 +371,52 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
 }
 
+// spindrel.exe on the fixture under wine, for a session on a pseudo-terminal: the program gets
+// wine's console, which reads the terminal.
+sandbox_opts on_console(temp_spool& spool)
+{
+    add_fixture(spool);
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.windows = true;
+    return opts;
+}
+
+// Takes the steps in a console session and ends it with `last`; `r` gets the run. The terminal
+// is told to leave Ctrl-Z alone meanwhile, so that it reaches wine's console as a key rather
+// than stopping the job; once the program has ended, the terminal must be as it was.
+testing::AssertionResult console_session(const std::vector<step>& steps, const std::string& last,
+                                         run_result& r)
+{
+    temp_spool spool;
+    pty_session tty(on_console(spool));
+    struct termios mode;
+    if (::tcgetattr(tty.master, &mode) != 0)
+        return testing::AssertionFailure() << "no terminal settings";
+    cc_t suspend = mode.c_cc[VSUSP];
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    ::tcsetattr(tty.master, TCSANOW, &mode);
+    screen_reader screen{tty, drawn_text, 60000};
+    testing::AssertionResult taken = take_steps(screen, steps);
+    if (!taken)
+        return taken;
+    tty.send(last);
+    r = tty.finish(60000);
+    r.out = drawn_text(r.out);
+    mode.c_cc[VSUSP] = suspend;
+    ::tcsetattr(tty.master, TCSANOW, &mode);
+    if (!tty.settings_as_before())
+        return testing::AssertionFailure() << "the terminal is not as it was: " << r.out;
+    return testing::AssertionSuccess();
+}
+
 // Under wine, a console program on a terminal gets wine's console, which reads the terminal:
 // keys come without Enter, typed lines with it, and the terminal is as it was afterwards.
 TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
 {
     NEEDS_WINDOWS();
     temp_spool spool;
-    add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
+    pty_session tty(on_console(spool));
     screen_reader screen{tty, drawn_text, 60000};
     ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("s");
@@ -406,70 +441,38 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
     EXPECT_TRUE(tty.settings_as_before());
 }
 
-
 // On a console, Ctrl-Z first on a typed line ends only that answer, which keeps the reply it
-// held; the prompt waits for keys again. The terminal is told to leave Ctrl-Z alone meanwhile,
-// so that it reaches wine's console as a key rather than stopping the job.
+// held; the prompt waits for keys again.
 TEST(WindowsEndToEnd, CtrlZAtAQuestionOnTheConsoleEndsOnlyThatAnswer)
 {
     NEEDS_WINDOWS();
-    temp_spool spool;
-    add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
-    struct termios mode;
-    ASSERT_EQ(::tcgetattr(tty.master, &mode), 0);
-    cc_t suspend = mode.c_cc[VSUSP];
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
-    ASSERT_EQ(::tcsetattr(tty.master, TCSANOW, &mode), 0);
-    screen_reader screen{tty, drawn_text, 60000};
-    const std::vector<step> steps = {
-        {"", "Spindrel> "},
-        {"v", "File name? "},
-        {"\x1a\r", "Can't open file for read.: No such file or directory"},
-        {"", "Spindrel> "},
-        {"v", "File name? "},
-        {"/spool/files/mixed\r", "Spindrel> "},
-        {"v", "File name? "},
-        {"\x1a\r", "a\nb\nc"},
-        {"", "Spindrel> "},
-        {"?", "x EXIT"},
-        {"", "Spindrel> "},
-    };
-    ASSERT_TRUE(take_steps(screen, steps));
-    tty.send("x");
-    run_result r = tty.finish(60000);
-    EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
-    ASSERT_EQ(::tcgetattr(tty.master, &mode), 0);
-    mode.c_cc[VSUSP] = suspend;
-    ::tcsetattr(tty.master, TCSANOW, &mode);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(console_session({{"", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"\x1a\r", "Can't open file for read.: No such file or directory"},
+                                 {"", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"/spool/files/mixed\r", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"\x1a\r", "a\nb\nc"},
+                                 {"", "Spindrel> "},
+                                 {"?", "x EXIT"},
+                                 {"", "Spindrel> "}},
+                                "x", r));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
 // Ctrl-C ends the program, and the terminal is as it was.
 TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
 {
     NEEDS_WINDOWS();
-    temp_spool spool;
-    add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
-    screen_reader screen{tty, drawn_text, 60000};
-    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
-    tty.send("v");
-    ASSERT_TRUE(wait_for(screen, "File name? ")) << drawn_text(tty.screen);
-    tty.send("\r");
-    ASSERT_TRUE(wait_for(screen, "Can't open file for read.: No such file or directory"))
-        << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
-    tty.send("\x03");
-    run_result r = tty.finish(60000);
-    EXPECT_NE(r.exit_code, 0) << drawn_text(tty.screen);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(console_session({{"", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"\r", "Can't open file for read.: No such file or directory"},
+                                 {"", "Spindrel> "}},
+                                "\x03", r));
+    EXPECT_NE(r.exit_code, 0) << r.out;
 }
 
 } // namespace

@@ -31,7 +31,7 @@ file(GLOB unit_test_files CONFIGURE_DEPENDS
      ${CMAKE_CURRENT_SOURCE_DIR}/console/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/commands/*_test.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/spool/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/io/*_test.cpp
      ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_test.cpp)
-list(FILTER unit_test_files EXCLUDE REGEX "_posix_test\\.cpp$")
+list(FILTER unit_test_files EXCLUDE REGEX "_posix_test\\.cpp$|/io/term(_win32)?_test\\.cpp$")
 add_executable(unit_tests
   testing/fake_term.cpp
   testing/fake_clock.cpp
@@ -53,3 +53,15 @@ add_test(NAME unit_tests
                  --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH} -- wine $<TARGET_FILE:unit_tests>
                  --gtest_brief=1)
 set_tests_properties(unit_tests PROPERTIES ENVIRONMENT "TZ=UTC")
+
+# The host's own terminal, io/term_win32.cpp, on standard input from a file: the unit tests have
+# the fake terminal in its place (io/term_test.cpp and io/term_win32_test.cpp).
+add_executable(term_tests testing/stdin_file.cpp testing/stdin_file_win32.cpp io/term_test.cpp
+               io/term_win32_test.cpp)
+target_link_libraries(term_tests PRIVATE test_support core host_win32 core gtest_main)
+spindrel_warnings(term_tests)
+add_test(NAME term_tests
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/wine-sandbox ${SPINDREL_WINE_DIR}
+                 --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH} -- wine $<TARGET_FILE:term_tests>
+                 --gtest_brief=1)
+set_tests_properties(term_tests PROPERTIES ENVIRONMENT "TZ=UTC")

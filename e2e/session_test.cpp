@@ -1,7 +1,7 @@
 #include <csignal>
 
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,9 +12,10 @@
 
 namespace {
 
+// A file the command wrote, in the host's text mode (on Windows a CR LF line end reads as LF).
 std::string contents(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::ostringstream all;
     all << in.rdbuf();
     return in ? all.str() : "<missing>";

@@ -48,10 +48,12 @@ spindrel_warnings(unit_tests)
 # microseconds.
 set(SPINDREL_WINE_DIR ${CMAKE_CURRENT_BINARY_DIR}/wine CACHE PATH "The wine prefix's directory")
 file(MAKE_DIRECTORY ${SPINDREL_SCRATCH})
-# Each test binary is bound at a fixed place, as the sandbox's private /tmp would hide a checkout
-# under /tmp; the scratch area is bound at its own path, which the tests name.
+# The sandbox's private /tmp would hide a checkout under /tmp: each test binary is bound at a
+# fixed place, and the sources (the fuzz seeds) and the scratch area at their own paths, which
+# the tests name.
 add_test(NAME unit_tests
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/wine-sandbox ${SPINDREL_WINE_DIR}
+                 --ro-bind ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
                  --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH}
                  --ro-bind $<TARGET_FILE:unit_tests> /sut/unit_tests.exe -- wine /sut/unit_tests.exe
                  --gtest_brief=1)
@@ -65,6 +67,7 @@ target_link_libraries(term_tests PRIVATE test_support core host_win32 core gtest
 spindrel_warnings(term_tests)
 add_test(NAME term_tests
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/wine-sandbox ${SPINDREL_WINE_DIR}
+                 --ro-bind ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
                  --bind ${SPINDREL_SCRATCH} ${SPINDREL_SCRATCH}
                  --ro-bind $<TARGET_FILE:term_tests> /sut/term_tests.exe -- wine /sut/term_tests.exe
                  --gtest_brief=1)

@@ -13,6 +13,7 @@ add_library(test_support STATIC
   testing/temp_spool_win32.cpp
   testing/capture_win32.cpp
   testing/screens.cpp
+  testing/fetch_compare.cpp
 )
 target_link_libraries(test_support PUBLIC core gtest)
 target_compile_definitions(test_support PUBLIC SPINDREL_SCRATCH="${SPINDREL_SCRATCH}")
@@ -23,6 +24,7 @@ add_executable(unit_tests
   testing/fake_clock.cpp
   spool/dir_win32_test.cpp
   spool/fs_win32_test.cpp
+  spool/batch_fetch_test.cpp
   commands/stats_test.cpp
   commands/msgid_test.cpp
   console/loop_test.cpp

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "spool/file_time.h"
 #include "spool/fs.h"
+#include "spool/local_time.h"
 
 namespace {
 

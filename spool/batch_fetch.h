@@ -1,8 +1,8 @@
-// Fetching what a walk needs about a run of entries of one directory with many requests in flight
-// on one thread: on a cold disk one thread waiting for one read at a time leaves the disk idle,
-// where the kernel's own queue keeps tens of reads going. Where the host has no such queue (an
-// old kernel, a system call filter, a setting that refuses it, another system), batch_fetch says
-// so and the caller fetches entry by entry as before.
+// Fetching what a walk needs about a run of entries of one directory with many disk reads in
+// flight on one thread: on a cold disk a thread that waits for one read at a time leaves the disk
+// nearly idle, where tens of reads at once keep it busy. Where the host cannot (another system;
+// for the queue engine an old kernel, a system call filter or a setting that refuses it),
+// batch_fetch says so and the caller fetches entry by entry as before.
 #pragma once
 
 #include <cstddef>

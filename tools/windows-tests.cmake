@@ -19,6 +19,7 @@ add_library(test_support STATIC
   testing/entries.cpp
   testing/entries_win32.cpp
   testing/screens.cpp
+  testing/fetch_compare.cpp
 )
 target_link_libraries(test_support PUBLIC core gtest)
 target_compile_definitions(test_support PUBLIC SPINDREL_SCRATCH="${SPINDREL_SCRATCH}"

@@ -1,0 +1,28 @@
+// Checks the batch fetch against the entry-by-entry fetch on a real directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "spool/batch_fetch.h"
+
+// An entry to fetch: its name and the kind the listing gives (or a kind a test makes up, as a
+// listing would give for an entry that changed after the read).
+struct named_entry {
+    std::string name;
+    dir_kind kind = dir_kind::other;
+};
+
+// The engines of batch_fetch, each test case run with each; the last one set stays set.
+constexpr batch_engine batch_engines[] = {batch_engine::queue, batch_engine::hints};
+
+// The entries of directory `dir` as dir_read lists them.
+std::vector<named_entry> listed_entries(const std::string& dir);
+
+// Fetches `entries` of directory `dir` both through fetch_entry, one by one, and through
+// batch_fetch, allowing `max_open` files, and checks with EXPECTs that both say the same of each
+// entry: article or not, the facts, the head's bytes, the errors, and a handle left open by both or
+// neither, from which the rest of the file reads the same. Closes every handle. Returns false
+// when batch_fetch refused (then it checks only that nothing was filled).
+bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>& entries,
+                          walk_fetch fetch, int max_open = 64);

@@ -157,6 +157,11 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
     }
 }
 
+bool dir_read_gives_info()
+{
+    return true;
+}
+
 void dir_close(dir_stream* dir)
 {
     if (!dir)

@@ -2,16 +2,20 @@
 // article files per group. The same article count and seed always give the same spool, byte for
 // byte and mtime for mtime, however many threads write it.
 //
-//   make_spool --articles N [--seed S] [--threads T] DIR
+//   make_spool --articles N [--seed S] [--threads T] [--shape big|small|lines] DIR
 //
 // DIR/news/pointer lists the groups with paths under /spool/news (DIR is what the sandbox binds at
-// /spool). Group sizes follow a steep curve: a few groups hold most of the articles and many hold
-// a few hundred or fewer, a handful none. Some groups number their articles from 1, others from
-// far above, with now and then a gap. Articles are 1 to 10 KB of headers and text, a few with a
-// long References header up to 12 KB. The Message-ID header stands anywhere in the header block,
-// now and then behind a long References header that pushes it past the first 4 KB, and in a few
-// articles it is missing. The mtimes of a group's articles rise with their numbers over the 60
-// days before `spool_end`.
+// /spool). The shape says how the articles are spread:
+//   big    (the default) group sizes follow a steep curve: a few groups hold most of the articles
+//          and many hold a few hundred or fewer, a handful none; 10 to 500 groups
+//   small  N / 5 groups of 5 articles each (the last takes what is left over)
+//   lines  N / 3 pointer lines, each naming one of N / 300 directories (1 to 1,000) of 3
+//          articles, taken in turn: a walk visits about N articles, but few files exist
+// Some groups number their articles from 1, others from far above, with now and then a gap.
+// Articles are 1 to 10 KB of headers and text, a few with a long References header up to 12 KB.
+// The Message-ID header stands anywhere in the header block, now and then behind a long
+// References header that pushes it past the first 4 KB, and in a few articles it is missing. The
+// mtimes of a group's articles rise with their numbers over the 60 days before `spool_end`.
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -203,6 +207,31 @@ std::vector<group_plan> plan_groups(std::uint64_t seed, std::uint64_t articles)
     return plan;
 }
 
+// `count` groups of `size` articles, the last one taking the rest of `articles`. The names run
+// hierarchy.topic.gNUMBER, so that no name is the prefix of another and every directory of
+// articles is a leaf.
+std::vector<group_plan> plan_uniform(std::uint64_t seed, std::uint64_t articles, std::size_t count,
+                                     std::uint64_t size, const char* prefix)
+{
+    rng r = seeded(seed, 0xbeef, 1);
+    std::vector<group_plan> plan(count);
+    constexpr std::size_t hier_count = sizeof hierarchies / sizeof hierarchies[0];
+    constexpr std::size_t topic_count = sizeof topics / sizeof topics[0];
+    for (std::size_t i = 0; i < count; ++i) {
+        group_plan& g = plan[i];
+        char number[32];
+        std::snprintf(number, sizeof number, "%s%07zu", prefix, i);
+        g.name = std::string(hierarchies[i % hier_count]) + "." +
+                 topics[(i / hier_count) % topic_count] + "." + number;
+        g.rel = "news/" + g.name;
+        std::replace(g.rel.begin(), g.rel.end(), '.', '/');
+        g.index = i;
+        g.count = i + 1 < count ? size : articles - size * (count - 1);
+        g.first = chance(r, 400) ? 1 : 2 + static_cast<std::uint32_t>(below(r, 400000));
+    }
+    return plan;
+}
+
 void append_date(std::string& out, std::int64_t t)
 {
     std::time_t tt = t;
@@ -389,7 +418,9 @@ void work(job& j)
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: make_spool --articles N [--seed S] [--threads T] DIR\n", stderr);
+    std::fputs("usage: make_spool --articles N [--seed S] [--threads T] [--shape big|small|lines] "
+               "DIR\n",
+               stderr);
     std::exit(2);
 }
 
@@ -401,6 +432,7 @@ int main(int argc, char** argv)
     std::uint64_t seed = 1;
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::string root;
+    std::string shape = "big";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--articles" && i + 1 < argc)
@@ -409,28 +441,51 @@ int main(int argc, char** argv)
             seed = std::strtoull(argv[++i], nullptr, 10);
         else if (arg == "--threads" && i + 1 < argc)
             threads = static_cast<unsigned>(std::max(1ULL, std::strtoull(argv[++i], nullptr, 10)));
+        else if (arg == "--shape" && i + 1 < argc)
+            shape = argv[++i];
         else if (!arg.empty() && arg[0] != '-' && root.empty())
             root = arg;
         else
             usage();
     }
-    if (articles == 0 || root.empty())
+    if (articles == 0 || root.empty() || (shape != "big" && shape != "small" && shape != "lines"))
         usage();
 
     job j;
     j.root = root;
     j.seed = seed;
-    std::vector<group_plan> plan = plan_groups(seed, articles);
+    std::vector<group_plan> plan;
+    std::uint64_t lines = 0;
+    if (shape == "big") {
+        plan = plan_groups(seed, articles);
+    } else if (shape == "small") {
+        std::uint64_t count = std::max<std::uint64_t>(1, articles / 5);
+        plan = plan_uniform(seed, articles, count, 5, "g");
+    } else {
+        lines = std::max<std::uint64_t>(1, articles / 3);
+        std::uint64_t count = std::clamp<std::uint64_t>(lines / 100, 1, 1000);
+        plan = plan_uniform(seed, 3 * count, count, 3, "d");
+    }
     std::string pointer;
+    std::uint64_t files = 0;
     for (const group_plan& g : plan) {
         if (!make_dirs(root + "/" + g.rel)) {
             std::fprintf(stderr, "make_spool: can't make %s/%s: %s\n", root.c_str(),
                          g.rel.c_str(), std::strerror(errno));
             return 1;
         }
-        pointer.append(g.name).append(" /spool/").append(g.rel).append("\n");
+        if (lines == 0)
+            pointer.append(g.name).append(" /spool/").append(g.rel).append("\n");
+        files += g.count;
         for (std::uint64_t from = 0; from < g.count; from += 2000)
             j.tasks.push_back({&g, from, std::min(g.count, from + 2000)});
+    }
+    // The pointer lines of the lines shape name the few directories in turn, each under a name
+    // of its own.
+    for (std::uint64_t k = 0; k < lines; ++k) {
+        char name[48];
+        std::snprintf(name, sizeof name, "local.lines.l%07" PRIu64, k);
+        pointer.append(name).append(" /spool/").append(plan[k % plan.size()].rel).append("\n");
     }
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
@@ -446,7 +501,12 @@ int main(int argc, char** argv)
     std::uint64_t largest = 0;
     for (const group_plan& g : plan)
         largest = std::max(largest, g.count);
-    std::printf("%" PRIu64 " articles in %zu groups (largest %" PRIu64 ") under %s\n", articles,
-                plan.size(), largest, root.c_str());
+    if (lines == 0)
+        std::printf("%" PRIu64 " articles in %zu groups (largest %" PRIu64 ") under %s\n", files,
+                    plan.size(), largest, root.c_str());
+    else
+        std::printf("%" PRIu64 " pointer lines over %zu directories of %" PRIu64
+                    " articles (%" PRIu64 " files) under %s\n",
+                    lines, plan.size(), largest, files, root.c_str());
     return 0;
 }

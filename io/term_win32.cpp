@@ -205,12 +205,13 @@ void term_init()
     // On the console, the C runtime's text mode would hand the screen its bytes one by one in
     // its own code page, and a console decodes a UTF-8 character only when its bytes come in one
     // write. So the screen gets whole buffers of bytes as they are; the console starts a new
-    // line at an LF by itself. Every wait for input flushes the screen first.
-    if (out_console) {
+    // line at an LF by itself. Elsewhere the runtime leaves a character device (the NUL device
+    // among them) unbuffered, a write a call; so the screen is buffered whatever it is, and
+    // every wait for input flushes it first.
+    if (out_console)
         ::_setmode(_fileno(stdout), _O_BINARY);
-        static char screen_buffer[16384];
-        std::setvbuf(stdout, screen_buffer, _IOFBF, sizeof screen_buffer);
-    }
+    static char screen_buffer[16384];
+    std::setvbuf(stdout, screen_buffer, _IOFBF, sizeof screen_buffer);
     ::SetConsoleCtrlHandler(on_control, TRUE);
 }
 

@@ -59,6 +59,20 @@ bool info_of(HANDLE h, file_info& info)
     return true;
 }
 
+// Whether the handle `h` shows an ordinary file, from its attributes alone: one query of the
+// file's basic information, which, unlike the full one, asks nothing of the volume.
+bool regular_by_handle(HANDLE h, bool& regular)
+{
+    FILE_BASIC_INFO got{};
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &got, sizeof got)) {
+        set_errno_from(::GetLastError());
+        return false;
+    }
+    regular = !(got.FileAttributes &
+                (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT));
+    return true;
+}
+
 // Opens the entry `name` of `dir` with `access`; with `follow` false a link is opened itself.
 HANDLE open_entry(dir_stream* dir, const char* name, DWORD access, bool follow)
 {
@@ -141,6 +155,11 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
     }
 }
 
+bool dir_read_gives_info()
+{
+    return true;
+}
+
 void dir_close(dir_stream* dir)
 {
     if (!dir)
@@ -162,21 +181,25 @@ bool dir_stat(dir_stream* dir, const char* name, file_info& info)
     return ok;
 }
 
-// The search gives no identity: an entry the search described (its id all zero) is checked for
-// being a regular file through the handle, and one that a stat described for being that file.
+// The search gives no identity: an entry the search described (its id all zero) keeps the size
+// and time the search gave, and the handle is only checked for being a regular file; one that a
+// stat described is checked for being that file, through the full facts of the handle.
 int dir_open_file(dir_stream* dir, const char* name, dir_kind kind, const file_info* seen,
                   file_info& info)
 {
     HANDLE h = open_entry(dir, name, GENERIC_READ, kind != dir_kind::regular);
     if (h == INVALID_HANDLE_VALUE)
         return -1;
-    if (!info_of(h, info)) {
+    bool listed = seen && seen->id == file_id{};
+    if (listed)
+        info = *seen;
+    if (!(listed ? regular_by_handle(h, info.regular) : info_of(h, info))) {
         int saved = errno;
         ::CloseHandle(h);
         errno = saved;
         return -1;
     }
-    bool known = seen && !(seen->id == file_id{});
+    bool known = seen && !listed;
     if (!info.regular || (known && !(seen->id == info.id))) {
         ::CloseHandle(h);
         return dir_not_article;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "spool/fs.h"
 #include "spool/listing.h"
 #include "spool/walk.h"
 #include "testing/temp_spool.h"
@@ -115,6 +116,37 @@ TEST(DirWin32, SizeAboveFourGibibytes)
     names_in(dir);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].size, (5ull << 30) + 17);
+}
+
+// An entry that the listing described (an identity all zero) keeps the listing's size and time,
+// and the handle is only checked for being an ordinary file; one that a stat described must be
+// the same file.
+TEST(DirWin32, OpenFileOfAListedEntryChecksTheHandleOnly)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    spool.add_article("g", "1", "abc");
+    spool.add_group("g/sub");
+    dir_stream* d = dir_open(dir);
+    ASSERT_NE(d, nullptr);
+    file_info listed_info{.regular = true, .size = 3, .mtime = 123456, .id = {}};
+    file_info info;
+    int h = dir_open_file(d, "1", dir_kind::regular, &listed_info, info);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(info.regular);
+    EXPECT_EQ(info.size, 3u);
+    EXPECT_EQ(info.mtime, 123456);
+    char bytes[8];
+    EXPECT_EQ(fs_read(h, bytes, sizeof bytes), 3);
+    fs_close(h);
+    EXPECT_EQ(dir_open_file(d, "sub", dir_kind::regular, &listed_info, info), dir_not_article);
+    errno = 0;
+    EXPECT_EQ(dir_open_file(d, "gone", dir_kind::regular, &listed_info, info), -1);
+    EXPECT_EQ(errno, ENOENT);
+    file_info other = listed_info;
+    other.id = {1, 1};
+    EXPECT_EQ(dir_open_file(d, "1", dir_kind::check, &other, info), dir_not_article);
+    dir_close(d);
 }
 
 } // namespace

@@ -69,11 +69,14 @@ int group_walks = 0;
 pool_job* current_job = nullptr;
 std::string current_path;
 
-// The workers fetch ahead what takes a system call for each article. For names alone the
-// listing is the whole work, which the calling thread does faster by itself than with hand-offs.
+// The workers fetch ahead what takes a system call for each article. For names alone, and for
+// sizes and times where the host's listing gives them, the listing is the whole work, which the
+// calling thread does faster by itself than with hand-offs.
 bool use_pool(const group_rec& rec)
 {
-    return rec.fetch != walk_fetch::names && pool_workers() > 0;
+    if (rec.fetch == walk_fetch::names || (rec.fetch == walk_fetch::stat && dir_read_gives_info()))
+        return false;
+    return pool_workers() > 0;
 }
 
 void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)

@@ -10,16 +10,29 @@
 namespace {
 
 bool screen_lost = false;
+bool resource_lacked = false;
 
 } // namespace
 
 void report(const char* text)
 {
     int saved = errno;
+    if (lacks_resource(saved))
+        resource_lacked = true;
     flush_screen();
     std::fprintf(stderr, "%s: %s\n", text, std::strerror(saved));
     std::fflush(stderr);
     errno = saved;
+}
+
+bool lacks_resource(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
+}
+
+bool run_failed()
+{
+    return resource_lacked;
 }
 
 void fatal(const char* text)

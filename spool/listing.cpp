@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "io/report.h"
 #include "spool/file_time.h"
 #include "spool/fs.h"
 
@@ -69,7 +70,15 @@ void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, char* 
         // unreadable): stat it, then open what the stat saw.
         out = fetched_entry{};
     }
-    if (!item.has_info && (!dir_stat(dir, item.name, info) || !info.regular))
+    if (!item.has_info && !dir_stat(dir, item.name, info)) {
+        // A vanished entry is passed over; one the host had no room to stat is not.
+        if (lacks_resource(errno)) {
+            out.article = true;
+            out.stat_error = errno;
+        }
+        return;
+    }
+    if (!info.regular)
         return;
     if (fetch != walk_fetch::head) {
         out.article = true;
@@ -91,6 +100,11 @@ walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch
 void visit_fetched(const char* name, fetched_entry& got, const char* head, walk_fetch fetch,
                    article_visitor visit, group_rec& rec)
 {
+    if (got.stat_error != 0) {
+        errno = got.stat_error;
+        report(std::string("Can't stat ").append(rec.path).append("/").append(name).c_str());
+        return;
+    }
     art_entry entry;
     entry.name = name;
     entry.size = got.info.size;
@@ -111,11 +125,23 @@ void visit_fetched(const char* name, fetched_entry& got, const char* head, walk_
     }
 }
 
+void report_list_failure(const std::string& path, int error)
+{
+    if (!lacks_resource(error))
+        return;
+    errno = error;
+    report(std::string("Can't list ").append(path.empty() ? "/" : path).c_str());
+}
+
 bool list_serial(const std::string& path, article_visitor visit, group_rec& rec)
 {
     dir_stream* dir = dir_open(path);
-    if (!dir)
+    if (!dir) {
+        int error = errno;
+        report_list_failure(path, error);
+        errno = error;
         return false;
+    }
     written_start();
     dir_item item;
     fetched_entry got;
@@ -126,6 +152,11 @@ bool list_serial(const std::string& path, article_visitor visit, group_rec& rec)
         dir_step step = dir_read(dir, item);
         if (step != dir_step::item) {
             ok = step == dir_step::end;
+            if (!ok) {
+                int error = errno;
+                report_list_failure(path, error);
+                errno = error;
+            }
             break;
         }
         if (first && item.kind == dir_kind::regular) {

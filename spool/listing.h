@@ -20,6 +20,7 @@ struct fetched_entry {
     std::size_t head_size = 0; // bytes of the head read
     int open_error = 0;
     int read_error = 0;
+    int stat_error = 0;        // a stat that failed for want of a resource: reported, not visited
 };
 
 // Fetches what `fetch` asks for about the entry `item` of the open directory `dir`, the head into
@@ -36,12 +37,17 @@ void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, char* 
 walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch fetch);
 
 // Fills `entry` from what was fetched for the article `name` and calls visit(entry, rec); closes
-// the handle afterwards. From the thread that runs the visitors only.
+// the handle afterwards. An entry whose stat failed for want of a resource is reported instead.
+// From the thread that runs the visitors only.
 void visit_fetched(const char* name, fetched_entry& got, const char* head, walk_fetch fetch,
                    article_visitor visit, group_rec& rec);
 
+// Reports that directory `path` could not be opened or read to its end, when `error` says it was
+// for want of a resource; any other failure leaves the directory empty from there, unreported.
+void report_list_failure(const std::string& path, int error);
+
 // Calls visit(entry, rec) for each article of directory `dir` in the order the directory lists
 // them, fetching what rec.fetch asks for, all on the calling thread. Returns false with errno set
-// when the directory cannot be opened or a read of it fails; the entries visited before a failed
-// read stay visited.
+// when the directory cannot be opened or a read of it fails (reported by report_list_failure);
+// the entries visited before a failed read stay visited.
 bool list_serial(const std::string& dir, article_visitor visit, group_rec& rec);

@@ -9,10 +9,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "spool/dir.h"
+#include "io/report.h"
 #include "spool/fs.h"
 #include "spool/listing.h"
 #include "spool/threads.h"
@@ -77,6 +77,7 @@ struct pool_job {
     bool listing = false;    // a thread is reading the directory
     bool listed_all = false; // the directory has been read to its end, or its read failed
     bool dropped = false;
+    int list_error = 0; // the errno of an open or read of the directory that failed
     int busy = 0; // threads listing it or fetching its entries
     std::deque<chunk*> chunks;
 };
@@ -89,8 +90,13 @@ struct pool_state {
     std::condition_variable ready; // for the walk's thread
     bool walk_waits = false;       // the walk's thread waits on `ready`
     int idle = 0;                  // workers waiting on `work`
-    std::vector<std::thread> threads;
-    int wanted = -1; // workers asked for; -1: as many as the CPUs
+    std::vector<threads_handle*> threads;
+    int wanted = -1;   // workers asked for; -1: as many as the CPUs
+    int started_for = -1; // the count of workers last aimed at, whether or not all started
+    // What a walk may hold open, from the files the process may still open when it begins.
+    int dir_limit = 4;       // directories open at once
+    int head_chunks = 1;     // chunks of heads in flight
+    std::size_t head_entries = 1; // entries of a chunk of heads
     bool stopping = false;
     std::deque<pool_job*> jobs; // in walk order: the first is the one walked or next
     std::vector<std::unique_ptr<chunk>> chunks;
@@ -115,20 +121,14 @@ int worker_count(pool_state& p)
     return p.wanted;
 }
 
-std::size_t entries_per_chunk(walk_fetch fetch)
+std::size_t entries_per_chunk(pool_state& p, walk_fetch fetch)
 {
-    return fetch == walk_fetch::head ? head_chunk_entries : chunk_entries;
+    return fetch == walk_fetch::head ? p.head_entries : chunk_entries;
 }
 
-int chunk_limit(walk_fetch fetch)
+int chunk_limit(pool_state& p, walk_fetch fetch)
 {
-    return fetch == walk_fetch::head ? max_head_chunks : max_chunks;
-}
-
-// Directories open at once, each with its read buffer.
-int open_dir_limit(pool_state& p)
-{
-    return static_cast<int>(p.threads.size()) + 4;
+    return fetch == walk_fetch::head ? p.head_chunks : max_chunks;
 }
 
 void wake_walk(pool_state& p)
@@ -148,9 +148,9 @@ void wake_worker(pool_state& p)
 bool can_list(pool_state& p, const pool_job* job, bool first)
 {
     if (job->dropped || job->listing || job->listed_all ||
-        (!job->started && p.open_dirs >= open_dir_limit(p)))
+        (!job->started && p.open_dirs >= p.dir_limit))
         return false;
-    int limit = chunk_limit(job->fetch);
+    int limit = chunk_limit(p, job->fetch);
     if (p.chunks_in_use >= limit)
         return false;
     if (first)
@@ -232,9 +232,12 @@ void list_chunk(pool_state& p, pool_job* job, std::unique_lock<std::mutex>& held
 
     // The directory is this thread's alone while `listing` is set.
     bool ended = false;
-    if (opening && !(job->dir = dir_open(job->path)))
+    int error = 0;
+    if (opening && !(job->dir = dir_open(job->path))) {
         ended = true;
-    std::size_t room = entries_per_chunk(job->fetch);
+        error = errno;
+    }
+    std::size_t room = entries_per_chunk(p, job->fetch);
     if (job->fetch == walk_fetch::head && !c->heads)
         c->heads.reset(new char[head_chunk_entries * head_bytes]); // untouched until read into
     c->names.clear();
@@ -243,6 +246,8 @@ void list_chunk(pool_state& p, pool_job* job, std::unique_lock<std::mutex>& held
         dir_step step = dir_read(job->dir, item);
         if (step != dir_step::item) {
             ended = true;
+            if (step == dir_step::failed)
+                error = errno;
             break;
         }
         if (item.kind == dir_kind::other)
@@ -263,8 +268,10 @@ void list_chunk(pool_state& p, pool_job* job, std::unique_lock<std::mutex>& held
     held.lock();
     job->listing = false;
     --job->busy;
-    if (ended)
+    if (ended) {
         job->listed_all = true;
+        job->list_error = error;
+    }
     if (c->count == 0) {
         // Nothing listed: no later chunk can have been added meanwhile, so this one is the last.
         job->chunks.pop_back();
@@ -333,8 +340,9 @@ chunk* chunk_to_fetch(pool_state& p)
     return nullptr;
 }
 
-void work_loop(pool_state* p)
+void work_loop(void* arg)
 {
+    auto* p = static_cast<pool_state*>(arg);
     threads_block_signals();
     std::unique_lock<std::mutex> held(p->lock);
     while (!p->stopping) {
@@ -369,8 +377,8 @@ void stop_workers(pool_state& p)
         p.stopping = true;
     }
     p.work.notify_all();
-    for (std::thread& t : p.threads)
-        t.join();
+    for (threads_handle* t : p.threads)
+        threads_join(t);
     p.threads.clear();
     p.stopping = false;
 }
@@ -413,11 +421,53 @@ void stop_at_exit()
 
 } // namespace
 
+// Files kept back from a walk: a directory and an article for a walk of another directory
+// nested in it, and what the host's time-zone conversion or the C runtime may open meanwhile.
+constexpr int open_reserve = 4;
+
 void pool_set_workers(int count)
 {
     pool_state& p = pool();
     stop_workers(p);
     p.wanted = count < 0 ? 0 : count;
+    p.started_for = -1;
+}
+
+// Each worker may hold an article open while it reads its head, as the walk's thread may, and
+// keep a directory and a head open for the visits: so the workers are at most a third of what
+// is left. Directories and the heads held open share the rest.
+bool pool_begin()
+{
+    pool_state& p = pool();
+    static bool stop_registered = false;
+    if (!stop_registered) {
+        std::atexit(stop_at_exit);
+        stop_registered = true;
+    }
+    int budget = threads_open_budget() - open_reserve;
+    int workers = budget < 4 ? 0 : std::min(worker_count(p), (budget - 2) / 3);
+    if (workers != p.started_for) {
+        stop_workers(p);
+        p.started_for = workers;
+        // A thread the host refuses leaves the walk to the threads that did start.
+        while (static_cast<int>(p.threads.size()) < workers) {
+            threads_handle* t = threads_start(work_loop, &p);
+            if (!t)
+                break;
+            p.threads.push_back(t);
+        }
+    }
+    int running = static_cast<int>(p.threads.size());
+    if (running == 0)
+        return false;
+    int fetchers = running + 1;
+    std::lock_guard<std::mutex> held(p.lock);
+    p.dir_limit = std::min(running + 4, std::max(1, (budget - fetchers) / 2));
+    int heads = std::max(1, budget - fetchers - p.dir_limit);
+    p.head_chunks = std::clamp(heads / static_cast<int>(head_chunk_entries), 1, max_head_chunks);
+    p.head_entries = std::clamp(static_cast<std::size_t>(heads / p.head_chunks), std::size_t{1},
+                                head_chunk_entries);
+    return true;
 }
 
 int pool_workers()
@@ -428,21 +478,11 @@ int pool_workers()
 pool_job* pool_start(const std::string& path, walk_fetch fetch)
 {
     pool_state& p = pool();
-    static bool stop_registered = false;
-    if (!stop_registered) {
-        std::atexit(stop_at_exit);
-        stop_registered = true;
-    }
-    if (static_cast<int>(p.threads.size()) != worker_count(p)) {
-        stop_workers(p);
-        for (int i = 0; i < p.wanted; ++i)
-            p.threads.emplace_back(work_loop, &p);
-    }
     auto* job = new pool_job;
     job->path = path;
     job->fetch = fetch;
     std::lock_guard<std::mutex> held(p.lock);
-    add_chunks(p, chunk_limit(fetch));
+    add_chunks(p, chunk_limit(p, fetch));
     p.jobs.push_back(job);
     wake_worker(p);
     return job;
@@ -455,8 +495,14 @@ void pool_walk(pool_job* job, article_visitor visit, group_rec& rec)
     for (;;) {
         // The first chunk fully fetched, with the walk's thread lending a hand meanwhile.
         if (job->chunks.empty()) {
-            if (job->listed_all)
+            if (job->listed_all) {
+                if (job->list_error != 0) {
+                    held.unlock();
+                    report_list_failure(job->path, job->list_error);
+                    held.lock();
+                }
                 break;
+            }
             if (can_list(p, job, true))
                 list_chunk(p, job, held);
             else

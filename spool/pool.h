@@ -14,6 +14,13 @@ void pool_set_workers(int count);
 // The number of worker threads the walks use.
 int pool_workers();
 
+// Readies the workers for a walk: starts them when they are not running, as many as the CPUs
+// and the files the process may still open allow (a thread the host refuses means fewer), and
+// bounds what the walk holds open by those files. Returns false when the walk is to run on the
+// calling thread alone: no worker could start, or too few files are left. Call it on the
+// walk's thread before the walk's first pool_start.
+bool pool_begin();
+
 // A directory whose articles are being fetched ahead of its walk (opaque).
 struct pool_job;
 
@@ -24,7 +31,8 @@ pool_job* pool_start(const std::string& path, walk_fetch fetch);
 
 // Calls visit(entry, rec) for each article of the job's directory, in the order the directory
 // lists them, on the calling thread; then the job is gone. A directory that cannot be opened or
-// read counts as empty from where it fails, as in list_serial.
+// read counts as empty from where it fails, and a failure for want of a resource is reported
+// after the entries before it, as in list_serial.
 void pool_walk(pool_job* job, article_visitor visit, group_rec& rec);
 
 // Ends a job that will not be walked, and frees what it holds.

@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "spool/paths.h"
+#include "spool/threads.h"
 #include "spool/walk.h"
 #include "testing/capture.h"
 #include "testing/fake_clock.h"
@@ -170,6 +171,36 @@ TEST(PoolWalk, FilesThatVanishMeanwhileArePassedOver)
     stop = true;
     churn.join();
     EXPECT_EQ(open_files(), before);
+}
+
+// A worker that the host refuses to start means fewer workers or none, never an abort: with
+// every thread refused, the first one granted only, or three, the results are those of the walk
+// on the calling thread alone.
+TEST(PoolWalk, RefusedThreadsChangeNoResult)
+{
+    workers_guard guard;
+    fake_now = fixture_mtime + 86400;
+    temp_spool spool;
+    std::string pointer;
+    for (int g = 0; g < 12; ++g) {
+        std::string rel = "news/g" + std::to_string(g);
+        spool.add_group(rel);
+        for (int a = 1; a <= g * 40; ++a)
+            spool.add_article(rel, std::to_string(a),
+                              "Message-ID: <" + std::to_string(g) + "." + std::to_string(a) + ">\n",
+                              fixture_mtime + a * 600);
+        pointer.append("g").append(std::to_string(g)).append(" ").append(spool.host(rel)) += '\n';
+    }
+    spool.write_pointer(pointer);
+    pool_set_workers(0);
+    std::string serial = run_commands();
+    for (int granted : {0, 1, 3}) {
+        pool_set_workers(8);
+        threads_refuse_after(granted);
+        std::string result = run_commands();
+        threads_refuse_after(-1);
+        EXPECT_TRUE(result == serial) << granted << " threads granted";
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// What the walk's worker threads need from the host besides the files themselves.
+// What the walk's worker threads need from the host besides the files themselves: the CPUs, the
+// threads themselves, and how many files the process may still open.
 #pragma once
 
 // The number of CPUs this process may run on (at least 1).
@@ -7,3 +8,22 @@ int threads_cpu_count();
 // Blocks every signal in the calling thread, so that signals reach the main thread only and
 // its handlers run there. A worker thread calls it first.
 void threads_block_signals();
+
+// A started thread (opaque; the host's own).
+struct threads_handle;
+
+// Starts run(arg) on a new thread with a small stack (the walk's work needs little), so that an
+// address-space limit leaves room for every worker. Returns null with errno set when the host
+// refuses the thread (a thread or memory limit): the caller goes on with the threads it has.
+threads_handle* threads_start(void (*run)(void* arg), void* arg);
+
+// Waits for a thread of threads_start to end, and frees its handle.
+void threads_join(threads_handle* thread);
+
+// For tests: the host refuses every thread after `count` more have started, as a thread limit
+// would; -1 (the start) lifts the refusal.
+void threads_refuse_after(int count);
+
+// How many more files and directories this process may hold open at once: the open-file limit
+// less the ones open now. Counts at most a few thousand: above that, the walk has all it wants.
+int threads_open_budget();

@@ -73,7 +73,7 @@ std::string current_path;
 // listing is the whole work, which the calling thread does faster by itself than with hand-offs.
 bool use_pool(const group_rec& rec)
 {
-    return rec.fetch != walk_fetch::names && pool_workers() > 0;
+    return rec.fetch != walk_fetch::names && pool_workers() > 0 && pool_begin();
 }
 
 void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)

@@ -93,6 +93,12 @@ struct mixed_spool {
     }
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool built_with_sanitizer = true;
+#else
+constexpr bool built_with_sanitizer = false;
+#endif
+
 struct outcome {
     run_result run;
     std::string active, history;
@@ -168,8 +174,10 @@ TEST(ParallelWalkEndToEnd, ResourceLimitsChangeNoResult)
         std::string cpus;
         std::vector<std::string> limits;
     };
-    std::vector<limited> cases = {{"", {"--nofile=16"}}, {"", {"--nofile=64"}},
-                                  {"", {"--as=130000000"}}};
+    std::vector<limited> cases = {{"", {"--nofile=16"}}, {"", {"--nofile=64"}}};
+    // A sanitizer's shadow memory, or valgrind, needs more address space than that.
+    if (!built_with_sanitizer && !under_memcheck())
+        cases.push_back({"", {"--as=130000000"}});
     if (cpu_count() >= 2)
         cases.push_back({first_cpus(2), {"--nofile=16"}});
     for (const limited& c : cases) {

@@ -83,7 +83,7 @@ struct civil_time {
 
 // The host's conversion of `utc` (seconds since 1970-01-01 00:00 UTC) to the local time of the
 // time zone in effect. Returns false with errno set when the host cannot convert it (a time too
-// far off for its calendar). Called from one thread at a time.
+// far off for its calendar). Safe from any thread.
 bool dir_local_time(std::int64_t utc, civil_time& local);
 
 // An identity of the time-zone setting in effect, to tell when earlier conversions stop holding:

@@ -3,10 +3,11 @@
 
 #include "spool/records.h"
 
-// Makes the cache follow the time-zone setting in effect: call it at the start of each listing.
+// Makes the cache follow the time-zone setting in effect: call it at the start of each walk,
+// on the walk's thread, before any other thread of the walk converts.
 void written_start();
 
 // Sets entry.written from entry.stamp, or clears entry.written_known and sets entry.time_error
 // when the host cannot convert it. Gives what the host's own conversion gives, in every time
-// zone. Not safe from several threads: the walk calls it from the thread that runs the visitors.
+// zone. Safe from any thread: the walk's workers convert as they fetch.
 void set_written(art_entry& entry);

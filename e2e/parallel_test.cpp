@@ -231,4 +231,31 @@ TEST(ParallelWalkEndToEnd, OpenThatFailsForWantOfFilesIsReportedAndFailsTheRun)
     }
 }
 
+// Large directories one after another, each more than the chunks in flight can hold: the
+// directories after the one walked never take the chunks it needs to go on, and the walk ends,
+// on all CPUs as on one, with every article counted.
+TEST(ParallelWalkEndToEnd, LargeDirectoriesOneAfterAnotherEndTheWalk)
+{
+    temp_spool spool;
+    std::string pointer;
+    for (const char* name : {"a", "b", "c"}) {
+        spool.add_group(std::string("news/") + name);
+        add_empty_files(spool.host(std::string("news/") + name), 12000);
+        pointer += std::string(name) + " /spool/news/" + name + "\n";
+    }
+    spool.write_pointer(pointer);
+    std::vector<std::string> cpu_lists = {first_cpus(1), ""};
+    std::vector<std::string> screens;
+    for (const std::string& cpus : cpu_lists) {
+        sandbox_opts opts = probed(spool);
+        opts.cpus = cpus;
+        run_result r = run_piped(opts, "sx", 30000);
+        ASSERT_FALSE(r.timed_out) << "CPUs " << cpus;
+        EXPECT_EQ(r.probe.exit_code, 0);
+        EXPECT_NE(r.out.find("36000"), std::string::npos) << r.out;
+        screens.push_back(r.out);
+    }
+    EXPECT_TRUE(screens[1] == screens[0]);
+}
+
 } // namespace

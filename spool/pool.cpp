@@ -386,10 +386,9 @@ pool_job* job_claim(pool_state& p)
         int open = static_cast<int>(word & open_mask);
         if (next >= p.posted.load())
             return nullptr;
-        // Rule: the last directory that may be open is kept for the job walked, so that the
-        // jobs ahead of it, waiting for chunks, cannot keep it from being listed.
-        int limit = p.dir_limit.load(std::memory_order_relaxed);
-        if (open >= (next == p.visiting.load() ? limit : limit - 1))
+        // Jobs are claimed in walk order, so the job walked is claimed before any after it can
+        // hold a directory: a full count of open directories never keeps it waiting.
+        if (open >= p.dir_limit.load(std::memory_order_relaxed))
             return nullptr;
         if (p.claim_word.compare_exchange_weak(word, word + (std::uint64_t{1} << claim_shift) + 1))
             return job_slot(p, next);
@@ -595,7 +594,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
         report_list_failure(job->path, job->list_error);
     job->state.store(job_state::free);
     // Rule: the walker moves on only here, in order, so that the job walked is always the
-    // oldest posted one, for which the last directory and half the store are kept.
+    // oldest one not done, for which half the store is kept.
     p.visiting.fetch_add(1);
     store_wake(p);
     kick_for_jobs(p);

@@ -85,7 +85,7 @@ struct chunk {
     // once `holds` is 0. Grows to what the listings use, and keeps its room.
     std::vector<chunk_entry> entries;
     std::atomic<std::size_t> next{0}; // the next entry to take for fetching
-    std::atomic<int> holds{0};        // entries not fetched, plus each thread still at it
+    std::atomic<std::uint32_t> holds{0}; // entries not fetched, plus each thread still at it
     std::atomic<chunk*> later{nullptr}; // the job's next chunk: set by the lister
 };
 
@@ -187,32 +187,31 @@ void workers_kick(pool_state& p, int count)
     if (asleep == 0 || count <= 0)
         return;
     if (count >= asleep)
-        p.epoch.notify_all();
+        threads_wake(p.epoch, true);
     else
         while (count-- > 0)
-            p.epoch.notify_one();
+            threads_wake(p.epoch, false);
 }
 
-template <typename T>
-void walker_wait(pool_state& p, std::atomic<T>& word, T seen)
+void walker_wait(pool_state& p, std::atomic<std::uint32_t>& word, std::uint32_t seen)
 {
     p.walker_waits_on.store(&word);
-    word.wait(seen);
+    if (word.load() == seen)
+        threads_wait(word, seen);
     p.walker_waits_on.store(nullptr);
 }
 
-template <typename T>
-void walker_wake(pool_state& p, std::atomic<T>& word)
+void walker_wake(pool_state& p, std::atomic<std::uint32_t>& word)
 {
     if (p.walker_waits_on.load() == &word)
-        word.notify_one();
+        threads_wake(word, false);
 }
 
 void store_wake(pool_state& p)
 {
     p.store.epoch.fetch_add(1);
     if (p.store.sleepers.load() > 0)
-        p.store.epoch.notify_all();
+        threads_wake(p.store.epoch, true);
 }
 
 // Workers for the jobs posted and not yet claimed.
@@ -269,7 +268,8 @@ chunk* chunk_wait(pool_state& p, pool_job* job)
         if (board_help(p))
             continue;
         p.store.sleepers.fetch_add(1);
-        p.store.epoch.wait(seen);
+        if (p.store.epoch.load() == seen)
+            threads_wait(p.store.epoch, seen);
         p.store.sleepers.fetch_sub(1);
     }
 }
@@ -324,12 +324,13 @@ void job_close_dir(pool_state& p, pool_job* job);
 void chunk_leave(pool_state& p, chunk* c, std::size_t done)
 {
     pool_job* job = c->job;
-    int fetched = static_cast<int>(done);
-    // Rule: the directory closes before the chunk is handed over, so that a job whose every
-    // chunk has been visited holds no directory.
-    if (fetched > 0 && job->pending.fetch_sub(fetched) == fetched)
+    int entries = static_cast<int>(done);
+    // Rule: the directory closes before the chunk is handed over (and the lister's own close
+    // comes before `listed`), so that a job the walker is done with holds no directory.
+    if (entries > 0 && job->pending.fetch_sub(entries) == entries)
         job_close_dir(p, job);
-    if (c->holds.fetch_sub(fetched + 1) == fetched + 1)
+    std::uint32_t drop = static_cast<std::uint32_t>(done) + 1;
+    if (c->holds.fetch_sub(drop) == drop)
         walker_wake(p, c->holds);
 }
 
@@ -435,23 +436,31 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
     }
 }
 
-// Puts the listed chunk `c` on the job's list, for the fetchers and then the walker.
-void job_append(pool_state& p, pool_job* job, chunk* c)
+// Puts the listed chunk `c` on the job's list: a shared one for the fetchers and then the
+// walker, one the lister has fetched already for the walker at once.
+void job_append(pool_state& p, pool_job* job, chunk* c, bool shared)
 {
-    c->holds.store(static_cast<int>(c->count) + 1, std::memory_order_relaxed); // + the lister
-    job->pending.fetch_add(static_cast<int>(c->count));
+    if (shared) {
+        c->holds.store(static_cast<std::uint32_t>(c->count) + 1,
+                       std::memory_order_relaxed); // + the lister
+        job->pending.fetch_add(static_cast<int>(c->count));
+    } else {
+        c->holds.store(0, std::memory_order_relaxed);
+    }
     if (job->last)
         job->last->later.store(c);
     else
         job->first.store(c);
     job->last = c;
     job_signal(p, job);
-    if (c->count >= share_entries)
+    if (shared)
         board_post(p, c);
 }
 
 // The lister's work on a claimed job: lists the directory as far ahead as chunks allow, and
-// between listings fetches what the helpers have not taken, the oldest chunk first.
+// between listings fetches what the helpers have not taken, the oldest chunk first. A chunk too
+// small to share (a small directory is one) is fetched whole before it is handed over, so that
+// the walker wakes once for it.
 void job_list(pool_state& p, pool_job* job)
 {
     job->state.store(job_state::listing);
@@ -464,7 +473,9 @@ void job_list(pool_state& p, pool_job* job)
     }
     chunk* c = &job->own;
     chunk_reset(c, job);
-    chunk* oldest = nullptr; // the first chunk that this thread still holds
+    // The shared chunks this thread still holds, oldest first: its own and the store's at most.
+    chunk* held[store_chunks + 1];
+    std::size_t held_first = 0, held_count = 0;
     for (;;) {
         if (job->dropped.load(std::memory_order_relaxed))
             ended = true;
@@ -472,22 +483,24 @@ void job_list(pool_state& p, pool_job* job)
             c = chunk_take(p, job);
         if (!ended && c) {
             job_list_chunk(job, c, ended, error);
-            if (c->count > 0) {
-                job_append(p, job, c);
-                if (!oldest)
-                    oldest = c;
+            if (c->count >= share_entries) {
+                job_append(p, job, c, true);
+                held[(held_first + held_count++) % (store_chunks + 1)] = c;
+            } else if (c->count > 0) {
+                chunk_fetch(c);
+                job_append(p, job, c, false);
             } else if (c->from_store) {
                 chunk_give(p, c);
             }
             c = nullptr;
             continue;
         }
-        if (oldest) {
-            chunk* done = oldest;
+        if (held_count > 0) {
+            chunk* done = held[held_first];
+            held_first = (held_first + 1) % (store_chunks + 1);
+            --held_count;
             std::size_t fetched = chunk_fetch(done);
-            if (done->count >= share_entries)
-                board_remove(p, done);
-            oldest = done == job->last ? nullptr : done->later.load(std::memory_order_relaxed);
+            board_remove(p, done);
             chunk_leave(p, done, fetched);
             continue;
         }
@@ -523,7 +536,8 @@ void worker_loop(void* arg)
         if (board_help(p))
             continue;
         p.sleepers.fetch_add(1);
-        p.epoch.wait(seen);
+        if (p.epoch.load() == seen)
+            threads_wait(p.epoch, seen);
         p.sleepers.fetch_sub(1);
     }
 }
@@ -551,7 +565,7 @@ void stop_at_exit()
 // Waits until `c` is fetched, helping on the board meanwhile.
 void walker_wait_fetched(pool_state& p, chunk* c)
 {
-    for (int left; (left = c->holds.load()) != 0;)
+    for (std::uint32_t left; (left = c->holds.load()) != 0;)
         if (!board_help(p))
             walker_wait(p, c->holds, left);
 }

@@ -2,6 +2,9 @@
 // threads themselves, and how many files the process may still open.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 // The number of CPUs this process may run on (at least 1).
 int threads_cpu_count();
 
@@ -19,6 +22,14 @@ threads_handle* threads_start(void (*run)(void* arg), void* arg);
 
 // Waits for a thread of threads_start to end, and frees its handle.
 void threads_join(threads_handle* thread);
+
+// Blocks the calling thread while `word` holds `seen`, until threads_wake on it (or at times
+// for no reason: the caller looks again). The host's own wait on an address, which costs
+// nothing until a thread sleeps.
+void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen);
+
+// Wakes one thread, or all, blocked in threads_wait on `word`.
+void threads_wake(std::atomic<std::uint32_t>& word, bool all);
 
 // For tests: the host refuses every thread after `count` more have started, as a thread limit
 // would; -1 (the start) lifts the refusal.

@@ -1,14 +1,18 @@
 #include "spool/threads.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <new>
 #include <vector>
 
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 struct threads_handle {
     pthread_t thread;
@@ -86,6 +90,19 @@ void threads_join(threads_handle* thread)
 {
     ::pthread_join(thread->thread, nullptr);
     delete thread;
+}
+
+// A futex of this process only. The atomic word is the plain 32-bit word it holds.
+void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
+              nullptr, nullptr, 0);
+}
+
+void threads_wake(std::atomic<std::uint32_t>& word, bool all)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE,
+              all ? INT_MAX : 1, nullptr, nullptr, 0);
 }
 
 void threads_refuse_after(int count)

@@ -84,6 +84,19 @@ void threads_join(threads_handle* thread)
     delete thread;
 }
 
+void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
+{
+    ::WaitOnAddress(reinterpret_cast<volatile void*>(&word), &seen, sizeof seen, INFINITE);
+}
+
+void threads_wake(std::atomic<std::uint32_t>& word, bool all)
+{
+    if (all)
+        ::WakeByAddressAll(reinterpret_cast<void*>(&word));
+    else
+        ::WakeByAddressSingle(reinterpret_cast<void*>(&word));
+}
+
 void threads_refuse_after(int count)
 {
     refuse_after = count;

@@ -49,8 +49,10 @@
 
 namespace {
 
-// Entries of one chunk, and the bytes of their names: it takes no more once either is full.
+// Entries of one chunk, and the bytes of their names: it takes no more once either is full. A
+// job slot's own chunk takes fewer, enough for the small directories that most groups are.
 constexpr std::size_t chunk_entries = 128;
+constexpr std::size_t own_chunk_entries = 32;
 constexpr std::size_t chunk_name_bytes = 6 * 1024;
 // A chunk of so many entries goes on the board, and wakes one sleeping helper for each so many.
 // A smaller one is fetched by its lister alone: a wake-up costs more than it would gain.
@@ -58,7 +60,7 @@ constexpr std::size_t share_entries = 16;
 // Chunks in the store: this bounds the memory of a walk and how far ahead a large directory is
 // listed. Jobs other than the one walked take chunks only while fewer than half are out, so
 // that the job walked can always go on.
-constexpr int store_chunks = 64;
+constexpr int store_chunks = 32;
 // Files kept back from a walk: a directory and an article for a walk of another directory
 // nested in it, and what the host's time-zone conversion or the C runtime may open meanwhile.
 constexpr int open_reserve = 4;
@@ -415,7 +417,8 @@ void job_signal(pool_state& p, pool_job* job)
 void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
 {
     dir_item item;
-    while (c->count < chunk_entries && c->names.size() < chunk_name_bytes) {
+    std::size_t room = c->from_store ? chunk_entries : own_chunk_entries;
+    while (c->count < room && c->names.size() < chunk_name_bytes) {
         dir_step step = dir_read(job->dir, item);
         if (step != dir_step::item) {
             ended = true;

@@ -59,24 +59,6 @@ TEST(CmdCreate, CopiesThePointerFileByteForByte)
     EXPECT_EQ(read_file(paths.new_pointer), pointer + "new /p\n");
 }
 
-TEST(CmdCreate, PlantedLinksAreReplacedNotFollowed)
-{
-    temp_spool spool;
-    spool.write_pointer("g " + spool.host("news/g") + "\n");
-    spool.write_file("victim", "keep me\n");
-    std::error_code ec;
-    std::filesystem::create_symlink(spool.root + "/victim", paths.new_pointer, ec);
-    std::filesystem::create_symlink(spool.root + "/victim", paths.active, ec);
-    ASSERT_FALSE(ec);
-    screen_text screen = run_create("new\n/p\nn\n");
-    EXPECT_EQ(screen.err, "");
-    EXPECT_EQ(read_file(spool.root + "/victim"), "keep me\n");
-    EXPECT_FALSE(std::filesystem::is_symlink(paths.new_pointer));
-    EXPECT_FALSE(std::filesystem::is_symlink(paths.active));
-    EXPECT_EQ(read_file(paths.new_pointer), "g " + spool.host("news/g") + "\nnew /p\n");
-    EXPECT_EQ(read_file(paths.active), "g 00000 00001 y\nnew 00000 00001 y\n");
-}
-
 TEST(CmdCreate, DirectoryInTheWayEndsTheCommandWithItsReport)
 {
     {

@@ -6,6 +6,7 @@
 #include "commands/clock.h"
 #include "commands/commands.h"
 #include "io/reply.h"
+#include "spool/local_time.h"
 #include "spool/walk.h"
 
 namespace {
@@ -80,7 +81,7 @@ void expire_article(const art_entry& entry, group_rec& rec)
     else if (cutoff < saturating_sub(entry.stamp, sure_margin))
         expired = false;
     else
-        expired = cutoff > clock_from_local(entry.written); // a failed conversion, -1, expires
+        expired = cutoff > local_to_utc(entry.written); // a failed conversion, -1, expires
     if (expired) {
         total_size += entry.size;
         total_arts += 1;

@@ -1,17 +1,17 @@
 #include <climits>
-#include <cstdlib>
-#include <ctime>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "commands/clock.h"
 #include "commands/commands.h"
+#include "spool/local_time.h"
 #include "testing/capture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_term.h"
 #include "testing/temp_spool.h"
+#include "testing/zone.h"
 
 namespace {
 
@@ -99,30 +99,14 @@ TEST(CmdExpire, ReadsTheDaysAndPutsTheCutOffThatFarBeforeTheRun)
     }
 }
 
-// Switches the process to another time zone for the length of a test.
-struct tz_guard {
-    explicit tz_guard(const char* tz)
-    {
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~tz_guard()
-    {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-    }
-};
-
 art_entry entry_at(std::int64_t stamp)
 {
     art_entry entry;
     entry.name = "1";
     entry.size = 1;
     entry.stamp = stamp;
-    std::time_t t = stamp;
-    std::tm tm{};
-    ::localtime_r(&t, &tm);
-    entry.written = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+    int second = 0;
+    local_time_from_utc(stamp, entry.written, second);
     return entry;
 }
 
@@ -138,7 +122,8 @@ TEST(ExpireArticle, DecidesAsTheFullLocalTimeConversionWouldOnBothSidesOfTheCutO
 {
     // Local time here is not UTC, and these cut-offs fall where daylight saving time ends (the
     // hour 02:00-03:00 comes twice) and where it begins.
-    tz_guard berlin("Europe/Berlin");
+    zone_guard guard;
+    use_zone("CET-1CEST,M3.5.0,M10.5.0/3");
     const std::int64_t cutoffs[] = {
         1792891800, // 2026-10-25 01:30 UTC, 02:30 local for the second time
         1792888200, // 2026-10-25 00:30 UTC, 02:30 local for the first time
@@ -161,7 +146,7 @@ TEST(ExpireArticle, DecidesAsTheFullLocalTimeConversionWouldOnBothSidesOfTheCutO
             rec.now = cutoff + rec.age;
             for (std::int64_t o : offsets) {
                 art_entry entry = entry_at(cutoff + o);
-                bool full = cutoff > clock_from_local(entry.written);
+                bool full = cutoff > local_to_utc(entry.written);
                 bool got = expires(entry, rec);
                 expired += got;
                 if (got != full)
@@ -184,7 +169,7 @@ TEST(ExpireArticle, AFailedConversionExpiresAndIsNeededOnlyNearTheCutOff)
     art_entry entry = entry_at(cutoff);
     entry.written.year = INT_MAX; // fields past what the host can convert
     entry.written.month = INT_MAX;
-    ASSERT_EQ(clock_from_local(entry.written), -1);
+    ASSERT_EQ(local_to_utc(entry.written), -1);
     const struct {
         std::int64_t stamp;
         bool expired;
@@ -202,53 +187,39 @@ TEST(ExpireArticle, AFailedConversionExpiresAndIsNeededOnlyNearTheCutOff)
     }
 }
 
+// Times at the ends of the range: the cut-off saturates instead of wrapping around to the other
+// end, whether the article's local time decides (one of 1970) or, when the host could not convert
+// its time, the time in seconds itself.
 TEST(ExpireArticle, ExtremeTimesDoNotWrapAround)
-{
-    // An article of 1970 against run times and ages at the ends of the range: the cut-off
-    // saturates instead of wrapping around to the other end.
-    const struct {
-        std::int64_t now, age;
-        bool expired;
-    } cases[] = {
-        {0, INT64_MIN, true},          {INT64_MAX, INT64_MIN, true}, {0, INT64_MAX, false},
-        {INT64_MIN, INT64_MAX, false}, {INT64_MIN, 0, false},        {INT64_MAX, 0, true},
-    };
-    art_entry entry = entry_at(0);
-    for (const auto& c : cases) {
-        group_rec rec;
-        rec.now = c.now;
-        rec.age = c.age;
-        bool got = false;
-        capture([&] { got = expires(entry, rec); });
-        EXPECT_EQ(got, c.expired) << c.now << " " << c.age;
-    }
-}
-
-// An article whose time has no local time (the host cannot convert it) is decided by its time
-// in seconds, whatever the cut-off.
-TEST(ExpireArticle, ATimeWithoutLocalTimeIsDecidedByTheTimeItself)
 {
     const struct {
         std::int64_t now, age, stamp;
+        bool known; // the article has a local time
         bool expired;
     } cases[] = {
-        {INT64_MAX, 0, INT64_MAX - 1, true},
-        {INT64_MAX, 0, INT64_MAX, false},
-        {0, 0, INT64_MIN, true},
-        {INT64_MIN, 0, INT64_MIN, false},
-        {1'800'000'000, 30 * day, 68'000'000'000'000'000, false},
-        {1'800'000'000, 30 * day, -68'000'000'000'000'000, true},
+        {0, INT64_MIN, 0, true, true},
+        {INT64_MAX, INT64_MIN, 0, true, true},
+        {0, INT64_MAX, 0, true, false},
+        {INT64_MIN, INT64_MAX, 0, true, false},
+        {INT64_MIN, 0, 0, true, false},
+        {INT64_MAX, 0, 0, true, true},
+        {INT64_MAX, 0, INT64_MAX - 1, false, true},
+        {INT64_MAX, 0, INT64_MAX, false, false},
+        {0, 0, INT64_MIN, false, true},
+        {INT64_MIN, 0, INT64_MIN, false, false},
+        {1'800'000'000, 30 * day, 68'000'000'000'000'000, false, false},
+        {1'800'000'000, 30 * day, -68'000'000'000'000'000, false, true},
     };
-    art_entry entry = entry_at(0);
-    entry.written_known = false;
     for (const auto& c : cases) {
+        art_entry entry = entry_at(0);
+        entry.stamp = c.stamp;
+        entry.written_known = c.known;
         group_rec rec;
         rec.now = c.now;
         rec.age = c.age;
-        entry.stamp = c.stamp;
         bool got = false;
         capture([&] { got = expires(entry, rec); });
-        EXPECT_EQ(got, c.expired) << c.now << " " << c.stamp;
+        EXPECT_EQ(got, c.expired) << c.now << " " << c.age << " " << c.stamp << " " << c.known;
     }
 }
 

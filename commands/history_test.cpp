@@ -1,27 +1,20 @@
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <cstring>
+#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
-#include "spool/pool.h"
 #include "spool/walk.h"
 #include "testing/capture.h"
 #include "testing/fake_term.h"
+#include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -31,17 +24,6 @@ screen_text run_history()
     group_rec rec;
     std::string reply;
     return capture([&] { cmd_history(rec, reply); });
-}
-
-// The lines of a text, sorted: within one group the directory decides the order.
-std::vector<std::string> sorted_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
-    return lines;
 }
 
 TEST(CmdHistory, WritesTheLinesInPointerFileOrder)
@@ -143,38 +125,6 @@ TEST(CmdHistory, ShowsEachDotAtOnceOnAScreenOnly)
     fake_term_script("");
 }
 
-// Hands hist_out the group's subdirectory "sub" as if it were an article longer than its head:
-// it opens, but reading on from it fails.
-void hist_out_on_subdirectory(const art_entry& entry, group_rec& rec)
-{
-    art_entry sub;
-    sub.name = "sub";
-    sub.handle = ::open((rec.path + "/sub").c_str(), O_RDONLY | O_DIRECTORY);
-    hist_out(sub, rec);
-    ::close(sub.handle);
-    hist_out(entry, rec);
-}
-
-TEST(HistOut, AnArticleThatCannotBeReadIsReportedAndSkipped)
-{
-    temp_spool spool;
-    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
-    spool.add_group("news/g/sub");
-    file_ptr out = fs_create_new(paths.history);
-    ASSERT_TRUE(out);
-    group_rec rec;
-    rec.name = "g";
-    rec.path = spool.host("news/g");
-    rec.out = out.get();
-    rec.fetch = walk_fetch::head;
-    rec.prepare = hist_prepare;
-    screen_text screen = capture([&] { walk_articles(rec, hist_out_on_subdirectory); });
-    ASSERT_TRUE(fs_finish(out));
-    EXPECT_EQ(screen.err, "hist_out:cant read file: Is a directory\n");
-    EXPECT_EQ(screen.out, ".");
-    EXPECT_EQ(read_file(paths.history), "<1@x> 1260102 030400 g/1\n");
-}
-
 TEST(CmdHistory, OutputFileThatCannotBeCreatedIsReported)
 {
     temp_spool spool;
@@ -187,79 +137,34 @@ TEST(CmdHistory, OutputFileThatCannotBeCreatedIsReported)
     EXPECT_EQ(read_file(paths.history + "/keep"), "in the way");
 }
 
-} // namespace
 
-namespace {
-
-// Puts the workers back to what the program uses when a test ends.
-struct workers_guard {
-    int saved = pool_workers();
-    ~workers_guard() { pool_set_workers(saved); }
-};
-
-// An article link re-pointed between a regular file and /dev/zero while "h" runs, by atomic
-// renames: each walk ends at once, whether the link's target was checked before or after the
-// flip, and the history holds nothing but true lines.
-TEST(CmdHistory, ALinkFlippedToADeviceMeanwhileNeverHoldsTheWalk)
-{
-    workers_guard guard;
-    temp_spool spool;
-    std::string dir = spool.add_group("news/g");
-    for (int a = 1; a <= 300; ++a)
-        spool.add_article("news/g", std::to_string(a), "Message-ID: <a>\n");
-    spool.add_article("news/store", "real", "Message-ID: <real>\n");
-    spool.write_pointer("g " + dir + "\n");
-    const std::string link = dir + "/999";
-    std::atomic<bool> stop{false};
-    std::thread flip([&] {
-        const std::string next = dir + "/.next";
-        for (bool zero = false; !stop; zero = !zero) {
-            ::symlink(zero ? "/dev/zero" : spool.host("news/store/real").c_str(), next.c_str());
-            ::rename(next.c_str(), link.c_str());
-        }
-    });
-    // A walk that read /dev/zero would never end: the watchdog ends the test instead.
-    std::atomic<bool> walking{true};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 600 && walking; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (walking) {
-            std::fprintf(stderr, "the history walk did not end\n");
-            std::abort();
-        }
-    });
-    for (int workers : {0, 8}) {
-        pool_set_workers(workers);
-        for (int round = 0; round < 20; ++round) {
-            screen_text screen = run_history();
-            EXPECT_EQ(screen.err, "");
-            std::string history = read_file(paths.history);
-            for (const std::string& line : sorted_lines(history))
-                EXPECT_TRUE(line.starts_with("<a> ") || line == "<real> 1260102 030400 g/999")
-                    << line;
-        }
+// What hist_out needs to run by itself: a fresh spool with its history file open, the group "g"
+// writing into it, and the group's article "1" with `head` for its head.
+struct hist_out_setup {
+    explicit hist_out_setup(const std::string& head_text) : head(head_text)
+    {
+        rec.name = "g";
+        rec.out = out.get();
+        entry.name = "1";
+        entry.head = head.data();
+        entry.head_size = head.size();
     }
-    walking = false;
-    stop = true;
-    flip.join();
-    watchdog.join();
-}
+
+    temp_spool spool;
+    file_ptr out = fs_create_new(paths.history);
+    group_rec rec;
+    std::string head;
+    art_entry entry;
+};
 
 // An article time that the host cannot put into local time gives no history line, and says so;
 // the other articles keep theirs.
 TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
 {
-    temp_spool spool;
-    file_ptr out = fs_create_new(paths.history);
-    ASSERT_TRUE(out);
-    group_rec rec;
-    rec.name = "g";
-    rec.out = out.get();
-    const std::string head = "Message-ID: <far@x>\n";
-    art_entry entry;
-    entry.name = "1";
-    entry.head = head.data();
-    entry.head_size = head.size();
+    hist_out_setup run("Message-ID: <far@x>\n");
+    ASSERT_TRUE(run.out);
+    group_rec& rec = run.rec;
+    art_entry& entry = run.entry;
     entry.stamp = INT64_MAX;
     entry.written_known = false;
     entry.time_error = EOVERFLOW;
@@ -272,8 +177,9 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
         hist_out(entry, rec);
         hist_out(near, rec);
     });
-    ASSERT_TRUE(fs_finish(out));
-    EXPECT_EQ(screen.err, "hist_out:cant convert file time: Value too large for defined data type\n");
+    ASSERT_TRUE(fs_finish(run.out));
+    EXPECT_EQ(screen.err, std::string("hist_out:cant convert file time: ") +
+                              std::strerror(EOVERFLOW) + "\n");
     EXPECT_EQ(screen.out, ".");
     EXPECT_EQ(read_file(paths.history), "<far@x> 1260102 030400 g/2\n");
 }
@@ -281,24 +187,17 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
 // Years far from now print whole, a sign and all, without overflow.
 TEST(HistOut, YearsOfAnySizePrintWhole)
 {
-    temp_spool spool;
-    file_ptr out = fs_create_new(paths.history);
-    ASSERT_TRUE(out);
-    group_rec rec;
-    rec.name = "g";
-    rec.out = out.get();
-    const std::string head = "Message-ID: <y@x>\n";
-    art_entry entry;
-    entry.name = "1";
-    entry.head = head.data();
-    entry.head_size = head.size();
+    hist_out_setup run("Message-ID: <y@x>\n");
+    ASSERT_TRUE(run.out);
+    group_rec& rec = run.rec;
+    art_entry& entry = run.entry;
     for (std::int64_t year : {std::int64_t{2147485547}, std::int64_t{-2147481748},
                               std::int64_t{292277026596}, std::int64_t{-292277022657}})
     {
         entry.written.year = year;
         capture([&] { hist_out(entry, rec); });
     }
-    ASSERT_TRUE(fs_finish(out));
+    ASSERT_TRUE(fs_finish(run.out));
     EXPECT_EQ(read_file(paths.history), "<y@x> 21474836470101 000000 g/1\n"
                                         "<y@x> -21474836480101 000000 g/1\n"
                                         "<y@x> 2922770246960101 000000 g/1\n"

@@ -90,19 +90,6 @@ sandbox_opts probed(const temp_spool& spool)
     return opts;
 }
 
-testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps)
-{
-    if (!tty.expect("Spindrel> ") || !tty.wait_key_mode())
-        return testing::AssertionFailure() << "no prompt: " << tty.screen;
-    for (const step& s : steps) {
-        tty.send(s.send);
-        if (!s.shown.empty() && !tty.expect(s.shown))
-            return testing::AssertionFailure()
-                   << "no " << s.shown << " after " << s.send << ": " << tty.screen;
-    }
-    return testing::AssertionSuccess();
-}
-
 const std::string probed_program = "/sut/probe /sut/spindrel";
 
 sandbox_opts probed_shell(const temp_spool& spool, const std::string& script)
@@ -136,10 +123,6 @@ void make_sparse(const std::string& path, std::int64_t size)
     EXPECT_EQ(::ftruncate(fd, size), 0) << path;
     ::close(fd);
 }
-
-const std::string stats_header =
-    "\nNewsgroup                                              Size   Arts  First Last \n"
-    "=====================================================.=======.=====.=====.=====\n";
 
 std::string stats_line(const std::string& name, std::uint64_t size, std::uint64_t arts,
                        std::uint32_t first, std::uint32_t last)

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "testing/sandbox.h"
+#include "testing/screens.h"
+#include "testing/steps.h"
 #include "testing/temp_spool.h"
 
 // What every fault test checks after the program has run: no file of the spool has changed
@@ -40,15 +42,6 @@ sandbox_opts probed(const temp_spool& spool);
 sandbox_opts probed_shell(const temp_spool& spool, const std::string& script);
 extern const std::string probed_program;
 
-// What to type on a terminal, step by step, and what the screen shows once each step has been
-// taken in ("" when it shows nothing to wait for).
-struct step {
-    std::string send, shown;
-};
-
-// Waits for the first prompt in single-key mode, then takes the steps.
-testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps);
-
 // A pointer file of `count` groups named <prefix>0, <prefix>1, ..., all stored in `dir`.
 std::string same_dir_groups(const std::string& prefix, int count, const std::string& dir);
 
@@ -58,9 +51,8 @@ void add_empty_files(const std::string& dir, int count);
 // Makes `path` a sparse file of `size` bytes (reads as NUL bytes), without writing them.
 void make_sparse(const std::string& path, std::int64_t size);
 
-// The statistics report's column header and rule, one group's line, and the totals line, with
-// precision 0: a zero prints as blanks in its field.
-extern const std::string stats_header;
+// The statistics report's lines below its header (stats_header): one group's line and the
+// totals line, with precision 0: a zero prints as blanks in its field.
 std::string stats_line(const std::string& name, std::uint64_t size, std::uint64_t arts,
                        std::uint32_t first, std::uint32_t last);
 std::string stats_totals(std::uint64_t size, std::uint64_t arts);

@@ -3,12 +3,10 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "testing/sandbox.h"
+#include "testing/steps.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -31,39 +29,18 @@ const answer answers[] = {
 
 const std::string prompt = "Spindrel> ";
 
-// Reads the screen until the prompt or one of the questions shows up after what has been seen,
-// and consumes it. Returns the question's index, answers_count for the prompt, -1 when the
+// Waits for the prompt or one of the questions, whichever shows up first after what has been
+// seen, and consumes it. Returns the question's index, answers_count for the prompt, -1 when the
 // program ended or nothing came in time.
 constexpr int answers_count = sizeof answers / sizeof answers[0];
 int next_question(pty_session& tty)
 {
-    char buf[4096];
-    for (int rounds = 0; rounds < 2000; ++rounds) {
-        std::size_t best = std::string::npos;
-        int which = -1;
-        std::size_t length = 0;
-        for (int i = 0; i <= answers_count; ++i) {
-            const std::string& text = i < answers_count ? answers[i].question : prompt;
-            std::size_t at = tty.screen.find(text, tty.seen);
-            if (at < best) {
-                best = at;
-                which = i;
-                length = text.size();
-            }
-        }
-        if (which >= 0) {
-            tty.seen = best + length;
-            return which;
-        }
-        struct pollfd pfd = {tty.master, POLLIN, 0};
-        if (::poll(&pfd, 1, 10) <= 0)
-            continue;
-        ssize_t n = ::read(tty.master, buf, sizeof buf);
-        if (n <= 0)
-            return -1;
-        tty.screen.append(buf, static_cast<std::size_t>(n));
-    }
-    return -1;
+    std::vector<std::string> texts;
+    for (const answer& a : answers)
+        texts.push_back(a.question);
+    texts.push_back(prompt);
+    screen_reader screen{tty};
+    return wait_for_any(screen, texts);
 }
 
 // Presses `key` at the prompt and answers every question that follows until the prompt is back.

@@ -8,10 +8,6 @@
 
 namespace {
 
-const std::string header =
-    "\nNewsgroup                                              Size   Arts  First Last \n"
-    "=====================================================.=======.=====.=====.=====\n";
-
 TEST(StatsEndToEnd, ReportsEveryGroupOfThePointerFile)
 {
     temp_spool spool;
@@ -39,7 +35,7 @@ TEST(StatsEndToEnd, ReportsEveryGroupOfThePointerFile)
     EXPECT_EQ(r.err, "");
     // "lonely" has an empty path, so its walk lists the sandbox's root, which holds no files.
     EXPECT_EQ(after_greeting(r.out),
-              menu + prompt + "s\n" + header +
+              menu + prompt + "s\n" + stats_header +
                   "alt.test                                                  157     3     1    12\n"
                   "comp.empty                                                              1      \n"
                   "misc.missing                                                            1      \n"
@@ -58,7 +54,7 @@ TEST(StatsEndToEnd, MissingPointerFileEndsWithItsReport)
     run_result r = run_piped(sandbox_for(spool.root), "sx");
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n");
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + header);
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header);
 }
 
 TEST(StatsEndToEnd, EmptyPointerFilePrintsBlankTotals)
@@ -67,7 +63,7 @@ TEST(StatsEndToEnd, EmptyPointerFilePrintsBlankTotals)
     spool.write_pointer("");
     run_result r = run_piped(sandbox_for(spool.root), "s");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + header +
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
                                          "\n\t\t\t\t\t\t" + std::string(18, ' ') + "\n" + prompt + "\n");
 }
 

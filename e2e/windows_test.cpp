@@ -16,6 +16,7 @@
 
 #include "testing/sandbox.h"
 #include "testing/screens.h"
+#include "testing/steps.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -370,45 +371,43 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
 }
 
-} // namespace
-
-namespace {
-
-// The text of what wine's console draws on a terminal: each cursor move forward by n is n
-// blanks, every other control sequence is dropped, and line ends are LF.
-std::string drawn_text(const std::string& screen)
+// spindrel.exe on the fixture under wine, for a session on a pseudo-terminal: the program gets
+// wine's console, which reads the terminal.
+sandbox_opts on_console(temp_spool& spool)
 {
-    std::string text;
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-        char c = screen[i];
-        if (c == '\x1b' && i + 1 < screen.size() && screen[i + 1] == '[') {
-            std::size_t end = i + 2;
-            while (end < screen.size() && !(screen[end] >= 0x40 && screen[end] <= 0x7e))
-                ++end;
-            if (end < screen.size() && screen[end] == 'C')
-                text.append(static_cast<std::size_t>(std::atoi(screen.c_str() + i + 2)), ' ');
-            i = end;
-        } else if (c != '\r') {
-            text.push_back(c);
-        }
-    }
-    return text;
+    add_fixture(spool);
+    sandbox_opts opts;
+    opts.fixture = spool.spool_dir();
+    opts.windows = true;
+    return opts;
 }
 
-// Waits until what has been drawn since the last wait holds `text`.
-bool wait_for(pty_session& tty, std::size_t& seen, const std::string& text, int timeout_ms = 60000)
+// Takes the steps in a console session and ends it with `last`; `r` gets the run. The terminal
+// is told to leave Ctrl-Z alone meanwhile, so that it reaches wine's console as a key rather
+// than stopping the job; once the program has ended, the terminal must be as it was.
+testing::AssertionResult console_session(const std::vector<step>& steps, const std::string& last,
+                                         run_result& r)
 {
-    for (int waited = 0; waited < timeout_ms; waited += 100) {
-        std::string drawn = drawn_text(tty.screen);
-        std::size_t at = drawn.find(text, seen);
-        if (at != std::string::npos) {
-            seen = at + text.size();
-            return true;
-        }
-        // Reads what comes within 100 ms; the text never appears raw.
-        tty.expect("\x01", 100);
-    }
-    return false;
+    temp_spool spool;
+    pty_session tty(on_console(spool));
+    struct termios mode;
+    if (::tcgetattr(tty.master, &mode) != 0)
+        return testing::AssertionFailure() << "no terminal settings";
+    cc_t suspend = mode.c_cc[VSUSP];
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+    ::tcsetattr(tty.master, TCSANOW, &mode);
+    screen_reader screen{tty, drawn_text, 60000};
+    testing::AssertionResult taken = take_steps(screen, steps);
+    if (!taken)
+        return taken;
+    tty.send(last);
+    r = tty.finish(60000);
+    r.out = drawn_text(r.out);
+    mode.c_cc[VSUSP] = suspend;
+    ::tcsetattr(tty.master, TCSANOW, &mode);
+    if (!tty.settings_as_before())
+        return testing::AssertionFailure() << "the terminal is not as it was: " << r.out;
+    return testing::AssertionSuccess();
 }
 
 // Under wine, a console program on a terminal gets wine's console, which reads the terminal:
@@ -417,24 +416,20 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
 {
     NEEDS_WINDOWS();
     temp_spool spool;
-    add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
-    std::size_t seen = 0;
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    pty_session tty(on_console(spool));
+    screen_reader screen{tty, drawn_text, 60000};
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("s");
-    ASSERT_TRUE(wait_for(tty, seen, "alt.test")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "  76     3     1    12\n")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "alt.test")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "  76     3     1    12\n")) << drawn_text(tty.screen);
     // The console shows the UTF-8 name as it is.
-    ASSERT_TRUE(wait_for(tty, seen, "de.gr\xc3\xbcn ")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "de.gr\xc3\xbcn ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     tty.send("e");
-    ASSERT_TRUE(wait_for(tty, seen, "Expire past how many days? ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Expire past how many days? ")) << drawn_text(tty.screen);
     tty.send("99999\r");
-    ASSERT_TRUE(wait_for(tty, seen, "Articles expired: 0")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Articles expired: 0")) << drawn_text(tty.screen);
+    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
     // The wait for a key blocks in the console read: a second of it costs a small part of a
     // second (wine's own processes take a few hundredths), where polling would take all of it.
     long before = tty.cpu_ticks();
@@ -446,76 +441,38 @@ TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
     EXPECT_TRUE(tty.settings_as_before());
 }
 
-} // namespace
-
-namespace {
-
 // On a console, Ctrl-Z first on a typed line ends only that answer, which keeps the reply it
-// held; the prompt waits for keys again. The terminal is told to leave Ctrl-Z alone meanwhile,
-// so that it reaches wine's console as a key rather than stopping the job.
+// held; the prompt waits for keys again.
 TEST(WindowsEndToEnd, CtrlZAtAQuestionOnTheConsoleEndsOnlyThatAnswer)
 {
     NEEDS_WINDOWS();
-    temp_spool spool;
-    add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
-    struct termios mode;
-    ASSERT_EQ(::tcgetattr(tty.master, &mode), 0);
-    cc_t suspend = mode.c_cc[VSUSP];
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
-    ASSERT_EQ(::tcsetattr(tty.master, TCSANOW, &mode), 0);
-    std::size_t seen = 0;
-    const std::pair<std::string, std::string> steps[] = {
-        {"", "Spindrel> "},
-        {"v", "File name? "},
-        {"\x1a\r", "Can't open file for read.: No such file or directory"},
-        {"", "Spindrel> "},
-        {"v", "File name? "},
-        {"/spool/files/mixed\r", "Spindrel> "},
-        {"v", "File name? "},
-        {"\x1a\r", "a\nb\nc"},
-        {"", "Spindrel> "},
-        {"?", "x EXIT"},
-        {"", "Spindrel> "},
-    };
-    for (const auto& [send, shown] : steps) {
-        tty.send(send);
-        ASSERT_TRUE(wait_for(tty, seen, shown)) << send << ": " << drawn_text(tty.screen);
-    }
-    tty.send("x");
-    run_result r = tty.finish(60000);
-    EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
-    ASSERT_EQ(::tcgetattr(tty.master, &mode), 0);
-    mode.c_cc[VSUSP] = suspend;
-    ::tcsetattr(tty.master, TCSANOW, &mode);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(console_session({{"", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"\x1a\r", "Can't open file for read.: No such file or directory"},
+                                 {"", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"/spool/files/mixed\r", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"\x1a\r", "a\nb\nc"},
+                                 {"", "Spindrel> "},
+                                 {"?", "x EXIT"},
+                                 {"", "Spindrel> "}},
+                                "x", r));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
 // Ctrl-C ends the program, and the terminal is as it was.
 TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
 {
     NEEDS_WINDOWS();
-    temp_spool spool;
-    add_fixture(spool);
-    sandbox_opts opts;
-    opts.fixture = spool.spool_dir();
-    opts.windows = true;
-    pty_session tty(opts);
-    std::size_t seen = 0;
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
-    tty.send("v");
-    ASSERT_TRUE(wait_for(tty, seen, "File name? ")) << drawn_text(tty.screen);
-    tty.send("\r");
-    ASSERT_TRUE(wait_for(tty, seen, "Can't open file for read.: No such file or directory"))
-        << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(tty, seen, "Spindrel> ")) << drawn_text(tty.screen);
-    tty.send("\x03");
-    run_result r = tty.finish(60000);
-    EXPECT_NE(r.exit_code, 0) << drawn_text(tty.screen);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(console_session({{"", "Spindrel> "},
+                                 {"v", "File name? "},
+                                 {"\r", "Can't open file for read.: No such file or directory"},
+                                 {"", "Spindrel> "}},
+                                "\x03", r));
+    EXPECT_NE(r.exit_code, 0) << r.out;
 }
 
 } // namespace

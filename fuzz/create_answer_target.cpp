@@ -1,10 +1,7 @@
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "commands/commands.h"
 #include "fuzz/targets.h"
@@ -15,27 +12,37 @@
 namespace {
 
 // A directory of this process's own in the build tree's scratch area, for the two files the
-// command writes; made on first use and removed at exit.
+// command writes; made on first use and removed at exit. Processes fuzzing at once each take the
+// first number that no other holds.
 struct scratch_dir {
     std::string path;
     scratch_dir()
     {
-        std::string pattern = std::string(SPINDREL_SCRATCH) + "/fuzz-create-XXXXXX";
-        ::mkdir(SPINDREL_SCRATCH, 0755);
-        if (::mkdtemp(pattern.data()))
-            path = pattern;
+        std::error_code ec;
+        std::filesystem::create_directories(SPINDREL_SCRATCH, ec);
+        for (int n = 0; n < 100000; ++n) {
+            std::string dir = std::string(SPINDREL_SCRATCH) + "/fuzz-create-" + std::to_string(n);
+            if (std::filesystem::create_directory(dir, ec)) {
+                path = dir;
+                std::ofstream(path + "/empty");
+                return;
+            }
+            if (ec)
+                return;
+        }
     }
     ~scratch_dir()
     {
-        ::unlink((path + "/active").c_str());
-        ::unlink((path + "/pointer").c_str());
-        ::rmdir(path.c_str());
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
     }
 };
 
+// A file the command wrote, in the host's text mode (on Windows a CR LF line end reads as LF).
 std::string contents(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::ostringstream all;
     all << in.rdbuf();
     return in ? all.str() : "<missing>";
@@ -67,7 +74,7 @@ void fuzz_create_answer(const std::uint8_t* data, std::size_t size)
 
     // An empty spool pointer file, so each output holds only what the answers put there.
     fixed_paths saved = paths;
-    paths.pointer = "/dev/null";
+    paths.pointer = dir.path + "/empty";
     paths.active = dir.path + "/active";
     paths.new_pointer = dir.path + "/pointer";
     fake_term_script(script);

@@ -49,7 +49,7 @@ void run_inputs(const target_row& target, const std::vector<std::string>& files)
 {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        std::string bytes = read_file(file);
+        std::string bytes = read_bytes(file);
         capture(
             [&] { target.run(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()); });
     }

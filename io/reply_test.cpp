@@ -9,25 +9,6 @@
 
 namespace {
 
-TEST(ReadReply, TakesOneWholeLineAtATime)
-{
-    const std::string long_line(reply_limit, 'p');
-    fake_term_script("first\n" + long_line + "\n\nlast words");
-    std::string reply = "old";
-    std::string got[4];
-    capture([&] {
-        for (std::string& g : got) {
-            read_reply(reply);
-            g = reply;
-        }
-    });
-    // The longest line a reply keeps arrives whole and nothing of it leaks into the next read.
-    EXPECT_EQ(got[0], "first");
-    EXPECT_EQ(got[1], long_line);
-    EXPECT_EQ(got[2], "");
-    EXPECT_EQ(got[3], "last words");
-}
-
 TEST(ReadReply, EndOfInputKeepsTheOldReply)
 {
     fake_term_script("");

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "io/line_cut.h"
+
 namespace {
 
 struct termios saved_mode;
@@ -154,13 +156,9 @@ line_read term_read_line(std::string& line, std::size_t limit)
     if (c < 0)
         return c == -1 ? line_read::ended : line_read::failed;
     std::string text;
-    bool keep = true;
-    for (; c >= 0 && c != '\n'; c = next_byte()) {
-        if (c == '\0' || text.size() >= limit)
-            keep = false;
-        if (keep)
-            text.push_back(static_cast<char>(c));
-    }
+    line_cut cut{.limit = limit};
+    for (; c >= 0 && c != '\n'; c = next_byte())
+        line_cut_take(cut, text, static_cast<char>(c));
     if (c == -2)
         return line_read::failed;
     line.swap(text);

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "io/glue_win32.h"
+#include "io/line_cut.h"
 
 namespace {
 
@@ -97,36 +98,13 @@ int console_key()
     return c;
 }
 
-// A line being read: its first `limit` bytes are kept, nothing from a NUL on, and a CR right
-// before the line end (the host's line end is CR LF) is no part of it.
-struct line_text {
-    std::string kept;
-    std::size_t limit = 0;
-    bool keeping = true;
-    bool cr_kept = false; // the last byte taken was a CR, and it was kept
-};
-
-void take_byte(line_text& text, char c)
-{
-    if (c == '\0' || text.kept.size() >= text.limit)
-        text.keeping = false;
-    text.cr_kept = text.keeping && c == '\r';
-    if (text.keeping)
-        text.kept.push_back(c);
-}
-
-void end_line(line_text& text)
-{
-    if (text.cr_kept)
-        text.kept.pop_back();
-}
-
 // A line typed on the console. It comes in pieces of UTF-16 units, converted to UTF-8 as they
-// come, so that a line of any length takes no more memory than what is kept of it.
+// come, so that a line of any length takes no more memory than what is kept of it. Here, as in
+// file_line, a CR right before the LF (the host's line end is CR LF) is no part of the line.
 line_read console_line(std::string& line, std::size_t limit)
 {
-    line_text text;
-    text.limit = limit;
+    std::string kept;
+    line_cut cut{.limit = limit};
     wchar_t units[512];
     wchar_t high = 0; // the first half of a surrogate pair whose second half is still to come
     bool first = true, ended = false, ok = true, end_of_input = false;
@@ -155,7 +133,7 @@ line_read console_line(std::string& line, std::size_t limit)
             high = units[--count];
         if (!end_of_input)
             for (char c : utf8_from_wide(units, count))
-                take_byte(text, c);
+                line_cut_take(cut, kept, c);
     }
     int saved = errno;
     put_back();
@@ -165,8 +143,8 @@ line_read console_line(std::string& line, std::size_t limit)
     }
     if (end_of_input)
         return line_read::ended;
-    end_line(text);
-    line.swap(text.kept);
+    line_cut_end_crlf(cut, kept);
+    line.swap(kept);
     return line_read::got;
 }
 
@@ -191,14 +169,14 @@ line_read file_line(std::string& line, std::size_t limit)
     int c = next_byte();
     if (c < 0)
         return c == -1 ? line_read::ended : line_read::failed;
-    line_text text;
-    text.limit = limit;
+    std::string kept;
+    line_cut cut{.limit = limit};
     for (; c >= 0 && c != '\n'; c = next_byte())
-        take_byte(text, static_cast<char>(c));
+        line_cut_take(cut, kept, static_cast<char>(c));
     if (c == -2)
         return line_read::failed;
-    end_line(text);
-    line.swap(text.kept);
+    line_cut_end_crlf(cut, kept);
+    line.swap(kept);
     return line_read::got;
 }
 

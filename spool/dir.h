@@ -1,5 +1,5 @@
 // The host's part of the article walk: reading a directory entry by entry, the facts of one entry
-// (a stat), opening one for reading, and the host's conversion of a time to local calendar fields.
+// (a stat), and opening one for reading.
 // These calls never print; on failure they return a null, false or negative result and leave errno
 // set, and the caller reports in its own words.
 #pragma once
@@ -70,22 +70,3 @@ constexpr int dir_not_article = -2;
 // with errno set when the open fails. Safe from any thread while the stream is open.
 int dir_open_file(dir_stream* dir, const char* name, dir_kind kind, const file_info* seen,
                   file_info& info);
-
-// Local calendar fields of a moment, to the second.
-struct civil_time {
-    std::int64_t year = 1970; // the year itself, as far as the host's calendar reaches
-    int month = 1;            // 1 to 12
-    int day = 1;              // 1 to 31
-    int hour = 0;             // 0 to 23
-    int minute = 0;           // 0 to 59
-    int second = 0;           // 0 to 60 (a leap second)
-};
-
-// The host's conversion of `utc` (seconds since 1970-01-01 00:00 UTC) to the local time of the
-// time zone in effect. Returns false with errno set when the host cannot convert it (a time too
-// far off for its calendar). Safe from any thread.
-bool dir_local_time(std::int64_t utc, civil_time& local);
-
-// An identity of the time-zone setting in effect, to tell when earlier conversions stop holding:
-// it changes whenever the setting does. Points to storage of the host's.
-const char* dir_zone_setting();

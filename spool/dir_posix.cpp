@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <new>
 
@@ -160,30 +158,4 @@ int dir_open_file(dir_stream* dir, const char* name, dir_kind kind, const file_i
         return dir_not_article;
     }
     return fd;
-}
-
-bool dir_local_time(std::int64_t utc, civil_time& local)
-{
-    std::time_t t = static_cast<std::time_t>(utc);
-    std::tm tm{};
-    // localtime_r, unlike localtime, does not look at the time-zone file again on every call.
-    errno = 0;
-    if (!::localtime_r(&t, &tm)) {
-        if (errno == 0)
-            errno = EOVERFLOW;
-        return false;
-    }
-    local.year = std::int64_t{tm.tm_year} + 1900;
-    local.month = tm.tm_mon + 1;
-    local.day = tm.tm_mday;
-    local.hour = tm.tm_hour;
-    local.minute = tm.tm_min;
-    local.second = tm.tm_sec;
-    return true;
-}
-
-const char* dir_zone_setting()
-{
-    const char* tz = std::getenv("TZ");
-    return tz ? tz : "";
 }

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <cwchar>
 #include <new>
 
@@ -189,38 +187,4 @@ int dir_open_file(dir_stream* dir, const char* name, dir_kind kind, const file_i
         errno = EMFILE;
     }
     return fd;
-}
-
-// The C runtime's conversion, which follows TZ when it is set and the system's zone otherwise.
-// It converts no time before 1970; the calendar and the runtime's rules repeat every 400 years,
-// so such a time is converted 400 years on (or a multiple of that) and the years taken off again.
-bool dir_local_time(std::int64_t utc, civil_time& local)
-{
-    constexpr std::int64_t four_centuries = 12622780800;
-    // The runtime reaches the year 3000; a time beyond is refused before any arithmetic.
-    if (utc > 32535215999 || utc < -(std::int64_t{1} << 60)) {
-        errno = ERANGE;
-        return false;
-    }
-    std::int64_t periods = utc < 0 ? (four_centuries - 1 - utc) / four_centuries : 0;
-    __time64_t t = utc + periods * four_centuries;
-    std::tm tm{};
-    int failed = ::_localtime64_s(&tm, &t);
-    if (failed != 0) {
-        errno = failed;
-        return false;
-    }
-    local.year = std::int64_t{tm.tm_year} + 1900 - periods * 400;
-    local.month = tm.tm_mon + 1;
-    local.day = tm.tm_mday;
-    local.hour = tm.tm_hour;
-    local.minute = tm.tm_min;
-    local.second = tm.tm_sec;
-    return true;
-}
-
-const char* dir_zone_setting()
-{
-    const char* tz = std::getenv("TZ");
-    return tz ? tz : "";
 }

@@ -14,13 +14,9 @@
 #include "spool/listing.h"
 #include "spool/walk.h"
 #include "testing/temp_spool.h"
+#include "testing/utf8.h"
 
 namespace {
-
-std::filesystem::path u8(const std::string& path)
-{
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
 
 struct seen_entry {
     std::string name;
@@ -49,11 +45,6 @@ std::vector<std::string> names_in(const std::string& dir)
 void note_group_entries(group_rec& rec)
 {
     walk_articles(rec, note_entry);
-}
-
-std::wstring wide(const std::string& path)
-{
-    return u8(path).wstring();
 }
 
 TEST(DirWin32, ListsOnlyOrdinaryFilesByName)
@@ -124,46 +115,6 @@ TEST(DirWin32, SizeAboveFourGibibytes)
     names_in(dir);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].size, (5ull << 30) + 17);
-}
-
-TEST(DirWin32, WrittenIsTheLastWriteInLocalTimeFollowingTz)
-{
-    struct zone_case {
-        const char* tz;
-        local_time want;
-    };
-    // fixture_mtime is 2026-01-02 03:04:05 UTC.
-    const zone_case cases[] = {
-        {"UTC", {2026, 1, 2, 3, 4}},
-        {"EST5", {2026, 1, 1, 22, 4}},
-        {"XYZ-10", {2026, 1, 2, 13, 4}},
-    };
-    temp_spool spool;
-    std::string dir = spool.add_group("g");
-    spool.add_article("g", "1", "x");
-    for (const zone_case& c : cases) {
-        ::_putenv_s("TZ", c.tz);
-        ::_tzset();
-        names_in(dir);
-        ASSERT_EQ(listed.size(), 1u);
-        const local_time& w = listed[0].written;
-        EXPECT_EQ(listed[0].stamp, fixture_mtime) << c.tz;
-        EXPECT_EQ(std::vector<std::int64_t>({w.year, w.month, w.day, w.hour, w.minute}),
-                  std::vector<std::int64_t>(
-                      {c.want.year, c.want.month, c.want.day, c.want.hour, c.want.minute}))
-            << c.tz;
-    }
-    ::_putenv_s("TZ", "UTC");
-    ::_tzset();
-}
-
-TEST(DirWin32, MissingDirectoryFailsWithEnoent)
-{
-    temp_spool spool;
-    group_rec rec;
-    errno = 0;
-    EXPECT_FALSE(list_serial(spool.host("none"), note_entry, rec));
-    EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace

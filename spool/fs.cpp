@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "io/line_cut.h"
+
 bool fs_finish(file_ptr& out)
 {
     std::FILE* f = out.release();
@@ -27,7 +29,8 @@ bool fs_finish(file_ptr& out)
 bool fs_read_line(std::FILE* in, std::string& line)
 {
     line.clear();
-    bool any = false, keep = true;
+    line_cut cut{.limit = line_limit};
+    bool any = false;
     int c;
     while ((c = std::getc(in)) != EOF) {
         any = true;
@@ -35,10 +38,7 @@ bool fs_read_line(std::FILE* in, std::string& line)
             line.push_back('\n');
             return true;
         }
-        if (c == '\0' || line.size() >= line_limit)
-            keep = false;
-        if (keep)
-            line.push_back(static_cast<char>(c));
+        line_cut_take(cut, line, static_cast<char>(c));
     }
     return any && !std::ferror(in);
 }

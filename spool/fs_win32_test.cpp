@@ -12,21 +12,9 @@
 #include "spool/paths.h"
 #include "spool/walk.h"
 #include "testing/temp_spool.h"
+#include "testing/utf8.h"
 
 namespace {
-
-std::filesystem::path u8(const std::string& path)
-{
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
-std::string raw_bytes(const std::string& path)
-{
-    std::ifstream in(u8(path), std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 std::string read_all(std::FILE* in)
 {
@@ -45,12 +33,12 @@ TEST(FsWin32, CreatedFilesAreTextWithCrlfAndNeverReplaceWhatIsThere)
     ASSERT_TRUE(out);
     std::fputs("g 00003 00001 y\nh 00000 00001 y\n", out.get());
     ASSERT_TRUE(fs_finish(out));
-    EXPECT_EQ(raw_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
+    EXPECT_EQ(read_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
 
     errno = 0;
     EXPECT_FALSE(fs_create_new(paths.active));
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(raw_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
+    EXPECT_EQ(read_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
 
     // A directory planted at the path stays, and the creation fails.
     std::filesystem::create_directory(u8(paths.history));
@@ -59,7 +47,7 @@ TEST(FsWin32, CreatedFilesAreTextWithCrlfAndNeverReplaceWhatIsThere)
     EXPECT_TRUE(std::filesystem::is_directory(u8(paths.history)));
 
     EXPECT_TRUE(fs_remove(paths.active));
-    EXPECT_EQ(raw_bytes(paths.active), "");
+    EXPECT_EQ(read_bytes(paths.active), "");
     EXPECT_TRUE(fs_create_new(paths.active));
 }
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 
 #include "io/report.h"
-#include "spool/file_time.h"
 #include "spool/fs.h"
+#include "spool/local_time.h"
 
 namespace {
 

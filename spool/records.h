@@ -6,14 +6,7 @@
 #include <cstdio>
 #include <string>
 
-// Local calendar time of a file's last write, to the minute.
-struct local_time {
-    std::int64_t year = 1970; // the year itself
-    int month = 1;            // 1 to 12
-    int day = 1;              // 1 to 31
-    int hour = 0;             // 0 to 23
-    int minute = 0;           // 0 to 59
-};
+#include "spool/local_time.h"
 
 // What a command's prepare function made of one article on a worker thread, for the command's
 // visitor to write or report on the walk's thread, in the walk's order.

@@ -6,7 +6,7 @@
 
 #include "io/report.h"
 #include "spool/listing.h"
-#include "spool/file_time.h"
+#include "spool/local_time.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
 #include "spool/pool.h"

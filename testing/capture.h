@@ -18,6 +18,11 @@ struct capture_output {
     int saved_err = -1;
 };
 
+// The host's half (capture_posix.cpp, capture_win32.cpp): points descriptor `fd` at a new file
+// `file` and returns a copy of what it was; puts that copy back and closes it.
+int capture_redirect(int fd, const std::string& file);
+void capture_restore(int fd, int saved);
+
 struct screen_text {
     std::string out;
     std::string err;

@@ -1,8 +1,8 @@
 #include "testing/fake_term.h"
 
-#include <algorithm>
 #include <cstdio>
 
+#include "io/line_cut.h"
 #include "io/term.h"
 
 fake_term_state fake_term;
@@ -30,8 +30,11 @@ line_read term_read_line(std::string& line, std::size_t limit)
     if (fake_term.input.empty())
         return line_read::ended;
     std::size_t end = fake_term.input.find('\n');
-    line = fake_term.input.substr(0, end);
-    line = line.substr(0, std::min(line.find('\0'), limit));
+    std::string kept;
+    line_cut cut{.limit = limit};
+    for (char c : fake_term.input.substr(0, end))
+        line_cut_take(cut, kept, c);
+    line.swap(kept);
     fake_term.input.erase(0, end == std::string::npos ? end : end + 1);
     return line_read::got;
 }

@@ -210,6 +210,27 @@ void reap(int pid, long long deadline, run_result& r)
     }
 }
 
+// utime + stime of `pid` and, through /proc's children lists, of all its descendants.
+long tree_ticks(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    // Fields after the command name: state is field 3; utime and stime are fields 14 and 15.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long ticks = 0;
+    for (int n = 3; n <= 15 && fields >> field; ++n)
+        if (n >= 14)
+            ticks += std::stol(field);
+    std::istringstream kids(
+        read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (int kid; kids >> kid;)
+        ticks += tree_ticks(kid);
+    return ticks;
+}
+
 } // namespace
 
 bool windows_ready()
@@ -408,31 +429,6 @@ run_result pty_session::finish(int timeout_ms)
         take_probe(r.out, r.probe);
     return r;
 }
-
-namespace {
-
-// utime + stime of `pid` and, through /proc's children lists, of all its descendants.
-long tree_ticks(int pid)
-{
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    // Fields after the command name: state is field 3; utime and stime are fields 14 and 15.
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int n = 3; n <= 15 && fields >> field; ++n)
-        if (n >= 14)
-            ticks += std::stol(field);
-    std::istringstream kids(
-        read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
-    for (int kid; kids >> kid;)
-        ticks += tree_ticks(kid);
-    return ticks;
-}
-
-} // namespace
 
 long pty_session::cpu_ticks() const
 {

@@ -1,6 +1,8 @@
 #include "testing/screens.h"
 
+#include <algorithm>
 #include <cctype>
+#include <sstream>
 
 namespace {
 
@@ -35,4 +37,14 @@ std::string after_greeting(const std::string& out)
         out.compare(notice_end, 2, "\n\n") != 0)
         return "<no banner>" + out;
     return out.substr(notice_end + 2);
+}
+
+std::vector<std::string> sorted_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }

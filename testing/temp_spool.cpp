@@ -1,50 +1,20 @@
 #include "testing/temp_spool.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "spool/paths.h"
+#include "testing/utf8.h"
 
 namespace fs = std::filesystem;
 
-std::string make_scratch_dir(const std::string& prefix)
-{
-    std::error_code ec;
-    fs::create_directories(SPINDREL_SCRATCH, ec);
-    std::string pattern = std::string(SPINDREL_SCRATCH) + "/" + prefix + "-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        ADD_FAILURE() << "mkdtemp " << pattern;
-    ::chmod(pattern.c_str(), 0755);
-    return pattern;
-}
-
-void remove_tree(const std::string& path)
-{
-    // Only directories need opening up to be emptied; a symlink is never followed, so that a
-    // fixture's link to a host file cannot change that file.
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        std::error_code type_ec;
-        if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
-            ::chmod(it->path().c_str(), 0700);
-    }
-    fs::remove_all(path, ec);
-}
-
 temp_spool::temp_spool() : root(make_scratch_dir("spool"))
 {
-    fs::create_directories(root + "/spool/news");
-    fs::create_directories(root + "/tmp");
+    fs::create_directories(u8(root + "/spool/news"));
+    fs::create_directories(u8(root + "/tmp"));
     paths.pointer = root + "/spool/news/pointer";
     paths.active = root + "/tmp/active";
     paths.history = root + "/tmp/history";
@@ -61,7 +31,7 @@ std::string temp_spool::add_group(const std::string& rel)
 {
     std::string dir = host(rel);
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    fs::create_directories(u8(dir), ec);
     EXPECT_FALSE(ec) << dir;
     return dir;
 }
@@ -71,10 +41,9 @@ void temp_spool::write_file(const std::string& rel_to_root, const std::string& b
 {
     std::string path = root + "/" + rel_to_root;
     std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::ofstream(path, std::ios::binary) << bytes;
-    struct timespec times[2] = {{static_cast<time_t>(mtime), 0}, {static_cast<time_t>(mtime), 0}};
-    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    fs::create_directories(u8(path).parent_path(), ec);
+    std::ofstream(u8(path), std::ios::binary) << bytes;
+    set_mtime(path, mtime);
 }
 
 void temp_spool::add_article(const std::string& dir, const std::string& name,
@@ -85,13 +54,7 @@ void temp_spool::add_article(const std::string& dir, const std::string& name,
 
 void temp_spool::write_pointer(const std::string& text)
 {
-    std::ofstream(root + "/spool/news/pointer", std::ios::binary) << text;
-}
-
-void temp_spool::set_owner(const std::string& rel_to_root, unsigned uid)
-{
-    std::string path = root + "/" + rel_to_root;
-    EXPECT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+    std::ofstream(u8(root + "/spool/news/pointer"), std::ios::binary) << text;
 }
 
 std::map<std::string, std::string> temp_spool::snapshot() const
@@ -99,34 +62,9 @@ std::map<std::string, std::string> temp_spool::snapshot() const
     return snapshot_tree(spool_dir());
 }
 
-std::map<std::string, std::string> snapshot_tree(const std::string& dir)
+std::string read_bytes(const std::string& path)
 {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(
-             dir, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::end(it); it.increment(ec)) {
-        struct stat st;
-        if (::lstat(it->path().c_str(), &st) != 0)
-            continue;
-        std::ostringstream what;
-        what << std::oct << st.st_mode << std::dec << ' ' << st.st_uid << ' '
-             << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' ';
-        std::error_code link_ec;
-        if (S_ISREG(st.st_mode) && st.st_size > 0)
-            what << read_file(it->path());
-        else if (S_ISLNK(st.st_mode))
-            what << "-> " << fs::read_symlink(it->path(), link_ec).string();
-        files[it->path().string()] = what.str();
-    }
-    return files;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "<missing>";
+    std::ifstream in(u8(path), std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();

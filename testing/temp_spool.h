@@ -5,7 +5,9 @@
 //   <root>/tmp/                 the program's /tmp (the sandbox's, or `paths` in-process)
 //
 // While it lives, `paths` point into it, so in-process commands read its pointer file and write
-// into its tmp directory; its destructor puts `paths` back and removes everything.
+// into its tmp directory; its destructor puts `paths` back and removes everything. The host's
+// half (scratch directories, file times, owners, snapshots) is in temp_spool_posix.cpp and
+// temp_spool_win32.cpp.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,12 @@ std::map<std::string, std::string> snapshot_tree(const std::string& dir);
 // Reads a whole file, in the host's text mode (on Windows a CR LF line end comes back as LF);
 // returns "<missing>" when it cannot be opened.
 std::string read_file(const std::string& path);
+
+// Sets the last-write time of the file at host path `path`, in seconds since 1970-01-01 UTC.
+void set_mtime(const std::string& path, std::int64_t mtime);
+
+// Reads a whole file as bytes, whatever its line ends; empty when it cannot be opened.
+std::string read_bytes(const std::string& path);
 
 // A fresh, empty directory in the scratch area.
 std::string make_scratch_dir(const std::string& prefix);

@@ -1,0 +1,49 @@
+#include "io/line_cut.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Cuts `line` (without its LF) by the rule, with or without the CR LF handling on top.
+std::string cut_of(const std::string& line, std::size_t limit, bool crlf)
+{
+    std::string kept;
+    line_cut cut{.limit = limit};
+    for (char c : line)
+        line_cut_take(cut, kept, c);
+    if (crlf)
+        line_cut_end_crlf(cut, kept);
+    return kept;
+}
+
+TEST(LineCut, KeepsTheFirstBytesAndNothingFromANulOn)
+{
+    struct row {
+        std::string line;
+        std::size_t limit;
+        std::string plain; // what is kept
+        std::string crlf;  // what is kept when the host ends lines in CR LF
+    };
+    const row rows[] = {
+        {"", 4, "", ""},
+        {"abc", 4, "abc", "abc"},
+        {"abcd", 4, "abcd", "abcd"},
+        {"abcdef", 4, "abcd", "abcd"},
+        {std::string("ab\0cd", 5), 4, "ab", "ab"},
+        {std::string("\0abc", 4), 4, "", ""},
+        {"abc\r", 4, "abc\r", "abc"},       // the CR LF line end at the bound
+        {"abcd\r", 4, "abcd", "abcd"},      // the CR falls past the bound
+        {"ab\rx", 4, "ab\rx", "ab\rx"},     // a CR inside the line stays
+        {"ab\rxyz", 3, "ab\r", "ab\r"},     // a CR kept last in a line cut short stays
+        {std::string("a\r\0", 3), 4, "a\r", "a\r"},
+        {"\r", 4, "\r", ""},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(cut_of(r.line, r.limit, false), r.plain) << r.line.size() << " " << r.limit;
+        EXPECT_EQ(cut_of(r.line, r.limit, true), r.crlf) << r.line.size() << " " << r.limit;
+    }
+}
+
+} // namespace

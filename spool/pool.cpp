@@ -217,7 +217,7 @@ void store_wake(pool_state& p)
 }
 
 // Workers for the jobs posted and not yet claimed.
-void kick_for_jobs(pool_state& p)
+void workers_kick_for_jobs(pool_state& p)
 {
     std::uint64_t claimed = p.claim_word.load() >> claim_shift;
     std::uint64_t posted = p.posted.load();
@@ -403,7 +403,7 @@ void job_close_dir(pool_state& p, pool_job* job)
     dir_close(job->dir);
     job->dir = nullptr;
     p.claim_word.fetch_sub(1);
-    kick_for_jobs(p);
+    workers_kick_for_jobs(p);
 }
 
 void job_signal(pool_state& p, pool_job* job)
@@ -577,7 +577,7 @@ void walker_wait_fetched(pool_state& p, chunk* c)
 // gives each back, and frees the slot.
 void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* rec)
 {
-    kick_for_jobs(p);
+    workers_kick_for_jobs(p);
     chunk* c = nullptr; // the chunk visited last: kept until what follows it is known
     for (;;) {
         std::uint32_t seen = job->progress.load();
@@ -614,7 +614,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
     // oldest one not done, for which half the store is kept.
     p.visiting.fetch_add(1);
     store_wake(p);
-    kick_for_jobs(p);
+    workers_kick_for_jobs(p);
 }
 
 } // namespace

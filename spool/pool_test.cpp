@@ -1,6 +1,9 @@
 #include "spool/pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +97,42 @@ TEST(PoolWalk, RefusedThreadsChangeNoResult)
         threads_refuse_after(-1);
         EXPECT_TRUE(result == serial) << granted << " threads granted";
     }
+}
+
+// The command's prepare function runs on the workers, as part of the fetch, and what it made
+// reaches the visitor with its entry, in the directory's order, on the walk's own thread.
+TEST(PoolWalk, PrepareRunsOnTheWorkersAndItsWorkReachesTheVisitorsInOrder)
+{
+    workers_guard guard;
+    pool_set_workers(4);
+    temp_spool spool;
+    std::string dir = spool.add_group("news/g");
+    for (int a = 1; a <= 500; ++a)
+        spool.add_article("news/g", std::to_string(a), "x");
+    static std::thread::id walker;
+    static std::atomic<int> elsewhere;
+    static std::string seen, made;
+    walker = std::this_thread::get_id();
+    elsewhere = 0;
+    seen.clear();
+    made.clear();
+    group_rec rec;
+    rec.path = dir;
+    rec.fetch = walk_fetch::stat;
+    rec.prepare = [](const art_entry& entry, art_made& out) {
+        if (std::this_thread::get_id() != walker)
+            ++elsewhere;
+        out.text.assign(entry.name).push_back(',');
+    };
+    walk_articles(rec, [](const art_entry& entry, group_rec&) {
+        EXPECT_EQ(std::this_thread::get_id(), walker);
+        ASSERT_NE(entry.made, nullptr);
+        made += entry.made->text;
+        seen.append(entry.name).push_back(',');
+    });
+    EXPECT_EQ(made, seen);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ','), 500);
+    EXPECT_GT(elsewhere, 0);
 }
 
 } // namespace

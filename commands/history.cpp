@@ -21,9 +21,9 @@ thread_local msgid_scan scan;
 
 // What hist_prepare found, for hist_out to write or report.
 enum hist_made : int {
-    no_line = 0,  // no identifier: nothing is written, nothing reported
-    line,         // made.text holds the line up to the group's name
-    bad_name,     // a file name that cannot stand in a line
+    no_line = 0, // no identifier: nothing is written, nothing reported
+    line,        // made.text holds the line up to the group's name
+    bad_name,    // a file name that cannot stand in a line
     cant_open,
     cant_read,
     too_long,     // an identifier beyond msgid_limit

@@ -184,8 +184,8 @@ TEST(ParallelWalkEndToEnd, ResourceLimitsChangeNoResult)
         SCOPED_TRACE(c.limits[0] + " on CPUs " + (c.cpus.empty() ? std::string("all") : c.cpus));
         outcome o = run_all_commands(fixture, c.cpus, c.limits);
         EXPECT_EQ(o.run.probe.exit_code, 0);
-        EXPECT_TRUE(o.run.out == free.run.out) << "screens of " << o.run.out.size() << " and "
-                                               << free.run.out.size() << " bytes";
+        EXPECT_TRUE(o.run.out == free.run.out)
+            << "screens of " << o.run.out.size() << " and " << free.run.out.size() << " bytes";
         EXPECT_EQ(o.run.err, free.run.err);
         EXPECT_TRUE(o.active == free.active);
         EXPECT_TRUE(o.history == free.history);
@@ -221,10 +221,10 @@ TEST(ParallelWalkEndToEnd, OpenThatFailsForWantOfFilesIsReportedAndFailsTheRun)
     };
     for (const limited& c : cases) {
         SCOPED_TRACE(std::string("open files ") + c.nofile);
-        sandbox_opts opts = probed_shell(
-            spool, std::string("for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && "
-                               "eval \"exec $fd>&-\"; done; ulimit -n ") +
-                       c.nofile + "; exec " + probed_program);
+        sandbox_opts opts =
+            probed_shell(spool, std::string("for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && "
+                                            "eval \"exec $fd>&-\"; done; ulimit -n ") +
+                                    c.nofile + "; exec " + probed_program);
         run_result r = run_piped(opts, c.keys);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.probe.exit_code, 1);

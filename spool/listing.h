@@ -23,8 +23,8 @@ struct fetched_entry {
     std::size_t head_size = 0; // bytes of the head read
     int open_error = 0;
     int read_error = 0;
-    int stat_error = 0;        // a stat that failed for want of a resource: reported, not visited
-    bool made_ready = false;   // the prepare function ran and filled `made`
+    int stat_error = 0;      // a stat that failed for want of a resource: reported, not visited
+    bool made_ready = false; // the prepare function ran and filled `made`
     art_made made;
 };
 

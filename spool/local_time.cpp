@@ -117,8 +117,7 @@ bool day_convert(std::int64_t t, local_time& written)
         return host_local(t, ignored, written);
     }
     std::int64_t day = floor_div(t, 86400);
-    std::atomic<std::uint64_t>& slot =
-        days[static_cast<std::size_t>(day + day_offset) % day_slots];
+    std::atomic<std::uint64_t>& slot = days[static_cast<std::size_t>(day + day_offset) % day_slots];
     std::uint64_t word = slot.load(std::memory_order_relaxed);
     if ((word & 3) == 0 || static_cast<std::int64_t>(word >> 20) - day_offset != day) {
         std::int64_t start = day * 86400, end = start + 86399;

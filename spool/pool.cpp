@@ -23,15 +23,16 @@
 // is fetched) -> free (the walker has visited its last chunk, and the slot may take a new job).
 //
 // The life of a chunk: idle (in the store, or a slot's own) -> listing (its lister fills it) ->
-// fetching (on the job's list; the lister and helpers take entries by `next`, and `holds` counts
-// the entries not yet fetched and the threads still at it) -> fetched (`holds` is 0) -> visited
-// by the walker -> idle again.
+// fetching (on the job's list and the board; the lister and helpers take entries by `next`, and
+// `holds` counts the entries not yet fetched and the threads still at it) -> fetched (`holds` is
+// 0) -> visited by the walker -> idle again. A chunk of fewer than share_entries is fetched by
+// its lister before it goes on the list, and is fetched from the start.
 //
 // Who sleeps on what: a worker on `epoch`, the walker on the one word it waits for (a job's
 // `progress`, a chunk's `holds`), a lister that wants a chunk on the store's `epoch`. Whoever
 // changes what a sleeper waits for wakes it, and only when it sleeps. No lock lies on the way of
-// a small directory: claims, hand-over and wake-ups are atomic words; the store's and the
-// board's locks serve only directories of more than one chunk.
+// a small directory: claims, hand-over and wake-ups are atomic words; the board's lock serves
+// only chunks of share_entries or more, the store's only directories of more than one chunk.
 #include "spool/pool.h"
 
 #include <algorithm>
@@ -86,9 +87,9 @@ struct chunk {
     // Entry i: the lister's while it lists, then the fetcher's that took i, then the walker's
     // once `holds` is 0. Grows to what the listings use, and keeps its room.
     std::vector<chunk_entry> entries;
-    std::atomic<std::size_t> next{0}; // the next entry to take for fetching
+    std::atomic<std::size_t> next{0};    // the next entry to take for fetching
     std::atomic<std::uint32_t> holds{0}; // entries not fetched, plus each thread still at it
-    std::atomic<chunk*> later{nullptr}; // the job's next chunk: set by the lister
+    std::atomic<chunk*> later{nullptr};  // the job's next chunk: set by the lister
 };
 
 } // namespace
@@ -143,8 +144,8 @@ struct pool_state {
 
     // The window of jobs; a slot is allocated by the walker when first used.
     std::unique_ptr<pool_job> slots[pool_window];
-    std::atomic<std::uint64_t> posted{0};   // jobs posted: written by the walker
-    std::atomic<std::uint64_t> visiting{0}; // the job the walker is at: written by the walker
+    std::atomic<std::uint64_t> posted{0};     // jobs posted: written by the walker
+    std::atomic<std::uint64_t> visiting{0};   // the job the walker is at: written by the walker
     std::atomic<std::uint64_t> claim_word{0}; // jobs claimed, and directories open
     chunk_store store;
     help_board board;
@@ -225,7 +226,8 @@ void workers_kick_for_jobs(pool_state& p)
         workers_kick(p, static_cast<int>(std::min<std::uint64_t>(posted - claimed, pool_window)));
 }
 
-// --- the chunk store ------------------------------------------------------------------------------
+// --- the chunk store
+// ------------------------------------------------------------------------------
 
 void chunk_reset(chunk* c, pool_job* job)
 {
@@ -290,7 +292,8 @@ void chunk_give(pool_state& p, chunk* c)
     store_wake(p);
 }
 
-// --- fetching -------------------------------------------------------------------------------------
+// --- fetching
+// -------------------------------------------------------------------------------------
 
 // The one place where entries are fetched: takes entries of `c` one at a time until none is
 // left, fetching each and running the job's prepare function on it, and closes what it opened.

@@ -95,8 +95,8 @@ void threads_join(threads_handle* thread)
 // A futex of this process only. The atomic word is the plain 32-bit word it holds.
 void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
 {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen,
-              nullptr, nullptr, 0);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+              nullptr, 0);
 }
 
 void threads_wake(std::atomic<std::uint32_t>& word, bool all)

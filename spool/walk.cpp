@@ -5,9 +5,9 @@
 #include <deque>
 
 #include "io/report.h"
+#include "spool/fs.h"
 #include "spool/listing.h"
 #include "spool/local_time.h"
-#include "spool/fs.h"
 #include "spool/paths.h"
 #include "spool/pool.h"
 
@@ -92,8 +92,7 @@ void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
 
 } // namespace
 
-void split_pointer_line(const char* line, std::size_t length, std::string& name,
-                        std::string& path)
+void split_pointer_line(const char* line, std::size_t length, std::string& name, std::string& path)
 {
     if (const void* nul = std::memchr(line, '\0', length))
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);

@@ -30,9 +30,13 @@ void active_group(group_rec& rec);
 void cmd_history(group_rec& rec, std::string& reply);
 // The history command's group visitor: hist_out for each article of the group.
 void hist_group(group_rec& rec);
+// The history's prepare function, run by the walk on a worker thread: from the article's head
+// and handle (a walk that fetched walk_fetch::head), finds the identifier and makes the line up
+// to the group's name, or notes what hist_out is to report.
+void hist_prepare(const art_entry& entry, art_made& made);
 // Writes the history line of one article to rec.out, if the article has a message identifier,
-// and shows a "." for it. It takes the article's head and handle from a walk that fetched
-// walk_fetch::head. An article that cannot be opened or read, or one with an identifier whose
+// and shows a "." for it, from what hist_prepare made (or, for an entry without it, from the
+// head and handle). An article that cannot be opened or read, or one with an identifier whose
 // time the host cannot convert to local time, is reported and skipped.
 void hist_out(const art_entry& entry, group_rec& rec);
 

@@ -45,6 +45,7 @@ TEST(HistOut, AnArticleThatCannotBeReadIsReportedAndSkipped)
     rec.path = spool.host("news/g");
     rec.out = out.get();
     rec.fetch = walk_fetch::head;
+    rec.prepare = hist_prepare;
     screen_text screen = capture([&] { walk_articles(rec, hist_out_on_subdirectory); });
     ASSERT_TRUE(fs_finish(out));
     EXPECT_EQ(screen.err, "hist_out:cant read file: Is a directory\n");

@@ -63,10 +63,11 @@ int run_console()
         std::fputs("\nSpindrel> ", stdout);
         int key = read_key(true);
         std::fputs("\n", stdout);
-        // The end of input leaves the program as "x" does. A screen that could not be written
-        // makes the run a failure, though every command ran and wrote its files.
+        // The end of input leaves the program as "x" does. A screen that could not be written,
+        // or a walk that lacked files or memory, makes the run a failure, though every command
+        // ran and wrote its files.
         if (key < 0 || key == quit_key)
-            return flush_screen() ? 0 : 1;
+            return flush_screen() && !run_failed() ? 0 : 1;
         for (const command_row& row : command_table) {
             if (row.key != key)
                 continue;

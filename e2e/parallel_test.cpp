@@ -93,10 +93,31 @@ struct mixed_spool {
     }
 };
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool built_with_sanitizer = true;
+#else
+constexpr bool built_with_sanitizer = false;
+#endif
+
 struct outcome {
     run_result run;
     std::string active, history;
 };
+
+// "s", "a", "h" and "e", then "a" again, as the user, on the CPUs and under the limits given.
+outcome run_all_commands(const mixed_spool& fixture, const std::string& cpus,
+                         const std::vector<std::string>& limits = {})
+{
+    sandbox_opts opts = probed(fixture.spool);
+    opts.as_user = true;
+    opts.cpus = cpus;
+    opts.limits = limits;
+    outcome o;
+    o.run = run_piped(opts, "sahe100000\nax");
+    o.active = read_file(fixture.spool.tmp_dir() + "/active");
+    o.history = read_file(fixture.spool.tmp_dir() + "/history");
+    return o;
+}
 
 // "s", "a", "h" and "e", then "a" again (its listing takes names only, after walks that took
 // more), on one CPU (the serial walk), on two and on all of them: each gives the same screen,
@@ -112,13 +133,7 @@ TEST(ParallelWalkEndToEnd, EveryCommandGivesTheSameResultsOnAnyNumberOfCPUs)
         cpu_lists.push_back("");
     std::vector<outcome> outcomes;
     for (const std::string& cpus : cpu_lists) {
-        sandbox_opts opts = probed(fixture.spool);
-        opts.as_user = true;
-        opts.cpus = cpus;
-        outcome o;
-        o.run = run_piped(opts, "sahe100000\nax");
-        o.active = read_file(fixture.spool.tmp_dir() + "/active");
-        o.history = read_file(fixture.spool.tmp_dir() + "/history");
+        outcome o = run_all_commands(fixture, cpus);
         EXPECT_EQ(o.run.probe.exit_code, 0) << cpus;
         EXPECT_TRUE(guard.untouched(o.run)) << cpus;
         outcomes.push_back(o);
@@ -144,6 +159,103 @@ TEST(ParallelWalkEndToEnd, EveryCommandGivesTheSameResultsOnAnyNumberOfCPUs)
         EXPECT_TRUE(o.active == serial.active);
         EXPECT_TRUE(o.history == serial.history);
     }
+}
+
+// The walk holds open no more directories and articles than the open-file limit leaves, and a
+// worker's stack is small enough for an address-space limit to hold every worker: under a limit
+// of 16 or 64 open files, on all CPUs or two, and under 130 MB of address space, every command
+// gives what it gives with no limit, byte for byte, and the run ends with status 0.
+TEST(ParallelWalkEndToEnd, ResourceLimitsChangeNoResult)
+{
+    mixed_spool fixture;
+    outcome free = run_all_commands(fixture, "");
+    ASSERT_EQ(free.run.probe.exit_code, 0);
+    struct limited {
+        std::string cpus;
+        std::vector<std::string> limits;
+    };
+    std::vector<limited> cases = {{"", {"--nofile=16"}}, {"", {"--nofile=64"}}};
+    // A sanitizer's shadow memory, or valgrind, needs more address space than that.
+    if (!built_with_sanitizer && !under_memcheck())
+        cases.push_back({"", {"--as=130000000"}});
+    if (cpu_count() >= 2)
+        cases.push_back({first_cpus(2), {"--nofile=16"}});
+    for (const limited& c : cases) {
+        SCOPED_TRACE(c.limits[0] + " on CPUs " + (c.cpus.empty() ? std::string("all") : c.cpus));
+        outcome o = run_all_commands(fixture, c.cpus, c.limits);
+        EXPECT_EQ(o.run.probe.exit_code, 0);
+        EXPECT_TRUE(o.run.out == free.run.out)
+            << "screens of " << o.run.out.size() << " and " << free.run.out.size() << " bytes";
+        EXPECT_EQ(o.run.err, free.run.err);
+        EXPECT_TRUE(o.active == free.active);
+        EXPECT_TRUE(o.history == free.history);
+    }
+}
+
+// Below what even a walk on one thread needs, an open that fails for want of files is never an
+// empty group or a passed-over article: each is reported with its reason, in the walk's order,
+// the walk goes on, and the run ends with status 1.
+TEST(ParallelWalkEndToEnd, OpenThatFailsForWantOfFilesIsReportedAndFailsTheRun)
+{
+    temp_spool spool;
+    for (const char* group : {"one", "two"})
+        for (const char* article : {"1", "2"})
+            spool.add_article(std::string("news/") + group, article,
+                              std::string("Message-ID: <") + article + "@" + group + ">\n");
+    spool.write_pointer("one /spool/news/one\ntwo /spool/news/two\n");
+    // Whatever the sandbox passes on above the standard streams is closed first; then the probe,
+    // the program's standard streams and the pointer file take the first of the files left.
+    struct limited {
+        const char* nofile;
+        const char* keys;
+        std::string err;
+    };
+    const limited cases[] = {
+        {"4", "sx",
+         "Can't list /spool/news/one: Too many open files\n"
+         "Can't list /spool/news/two: Too many open files\n"},
+        {"6", "hx",
+         "hist_out:cant open file: Too many open files\nhist_out:cant open file: Too many open "
+         "files\nhist_out:cant open file: Too many open files\nhist_out:cant open file: Too "
+         "many open files\n"},
+    };
+    for (const limited& c : cases) {
+        SCOPED_TRACE(std::string("open files ") + c.nofile);
+        sandbox_opts opts =
+            probed_shell(spool, std::string("for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && "
+                                            "eval \"exec $fd>&-\"; done; ulimit -n ") +
+                                    c.nofile + "; exec " + probed_program);
+        run_result r = run_piped(opts, c.keys);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.probe.exit_code, 1);
+    }
+}
+
+// Large directories one after another, each more than the chunks in flight can hold: the
+// directories after the one walked never take the chunks it needs to go on, and the walk ends,
+// on all CPUs as on one, with every article counted.
+TEST(ParallelWalkEndToEnd, LargeDirectoriesOneAfterAnotherEndTheWalk)
+{
+    temp_spool spool;
+    std::string pointer;
+    for (const char* name : {"a", "b", "c"}) {
+        spool.add_group(std::string("news/") + name);
+        add_empty_files(spool.host(std::string("news/") + name), 12000);
+        pointer += std::string(name) + " /spool/news/" + name + "\n";
+    }
+    spool.write_pointer(pointer);
+    std::vector<std::string> cpu_lists = {first_cpus(1), ""};
+    std::vector<std::string> screens;
+    for (const std::string& cpus : cpu_lists) {
+        sandbox_opts opts = probed(spool);
+        opts.cpus = cpus;
+        run_result r = run_piped(opts, "sx", 30000);
+        ASSERT_FALSE(r.timed_out) << "CPUs " << cpus;
+        EXPECT_EQ(r.probe.exit_code, 0);
+        EXPECT_NE(r.out.find("36000"), std::string::npos) << r.out;
+        screens.push_back(r.out);
+    }
+    EXPECT_TRUE(screens[1] == screens[0]);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 namespace {
 
 bool screen_lost = false;
+bool resource_lacked = false;
 
 const char* describe(int error)
 {
@@ -21,10 +22,22 @@ const char* describe(int error)
 void report(const char* text)
 {
     int saved = errno;
+    if (lacks_resource(saved))
+        resource_lacked = true;
     flush_screen();
     std::fprintf(stderr, "%s: %s\n", text, describe(saved));
     std::fflush(stderr);
     errno = saved;
+}
+
+bool lacks_resource(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN;
+}
+
+bool run_failed()
+{
+    return resource_lacked;
 }
 
 void fatal(const char* text)

@@ -7,8 +7,16 @@ constexpr int errno_not_regular = 0x10000;
 
 // Writes `text`, ": ", the description of the current errno and a line end to standard error,
 // after flushing standard output so that screen and report stay in order. Call it straight after
-// the failing call.
+// the failing call. A failure for want of a resource (see lacks_resource) makes the run a failure:
+// the program then ends with status 1 when it leaves (see run_failed).
 void report(const char* text);
+
+// True for the errno of a call that failed for want of a resource (open files, memory, a
+// transient shortage): not something the spool says, so never passed over as if it were.
+bool lacks_resource(int error);
+
+// True once a failure for want of a resource has been reported.
+bool run_failed();
 
 // Reports as report() does, restores the terminal and ends the program with status 1. Streams
 // still open are flushed and closed on the way out and keep what was written to them.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "io/report.h"
 #include "spool/fs.h"
 #include "spool/local_time.h"
 
@@ -40,12 +41,35 @@ void read_head(dir_stream* dir, const char* name, dir_kind kind, const file_info
     out.handle = handle;
 }
 
-} // namespace
+// Starts `out` afresh, keeping the room its text has grown to.
+void clear_fetched(fetched_entry& out)
+{
+    std::string text = std::move(out.made.text);
+    out = fetched_entry{};
+    text.clear();
+    out.made.text = std::move(text);
+}
 
-void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, char* head,
+// The entry as prepare functions and visitors see it.
+void fill_entry(const char* name, const fetched_entry& got, const char* head, art_entry& entry)
+{
+    entry.name = name;
+    entry.size = got.info.size;
+    entry.stamp = got.info.mtime;
+    entry.written = got.written;
+    entry.written_known = got.written_known;
+    entry.time_error = got.time_error;
+    entry.head = head;
+    entry.head_size = got.head_size;
+    entry.handle = got.handle;
+    entry.open_error = got.open_error;
+    entry.read_error = got.read_error;
+}
+
+// Fetches the file's facts and head into `out`; the time and the prepare function come after.
+void fetch_facts(dir_stream* dir, const dir_item& item, walk_fetch fetch, char* head,
                  fetched_entry& out)
 {
-    out = fetched_entry{};
     if (item.kind == dir_kind::other)
         return;
     file_info info;
@@ -67,9 +91,17 @@ void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, char* 
             return;
         // It would not open as a regular file named by the directory (a symlink now, say, or
         // unreadable): stat it, then open what the stat saw.
-        out = fetched_entry{};
+        clear_fetched(out);
     }
-    if (!item.has_info && (!dir_stat(dir, item.name, info) || !info.regular))
+    if (!item.has_info && !dir_stat(dir, item.name, info)) {
+        // A vanished entry is passed over; one the host had no room to stat is not.
+        if (lacks_resource(errno)) {
+            out.article = true;
+            out.stat_error = errno;
+        }
+        return;
+    }
+    if (!info.regular)
         return;
     if (fetch != walk_fetch::head) {
         out.article = true;
@@ -77,6 +109,36 @@ void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, char* 
         return;
     }
     read_head(dir, item.name, dir_kind::check, &info, head, out);
+}
+
+} // namespace
+
+void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, article_prepare prepare,
+                 char* head, fetched_entry& out)
+{
+    clear_fetched(out);
+    fetch_facts(dir, item, fetch, head, out);
+    if (!out.article || out.stat_error != 0 || fetch == walk_fetch::names)
+        return;
+    art_entry entry;
+    entry.stamp = out.info.mtime;
+    set_written(entry);
+    out.written = entry.written;
+    out.written_known = entry.written_known;
+    out.time_error = entry.time_error;
+    if (!prepare)
+        return;
+    fill_entry(item.name, out, head, entry);
+    prepare(entry, out.made);
+    out.made_ready = true;
+}
+
+void close_fetched(fetched_entry& got)
+{
+    if (got.handle >= 0) {
+        fs_close(got.handle);
+        got.handle = -1;
+    }
 }
 
 walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch fetch)
@@ -88,34 +150,39 @@ walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch
     return walk_fetch::stat;
 }
 
-void visit_fetched(const char* name, fetched_entry& got, const char* head, walk_fetch fetch,
-                   article_visitor visit, group_rec& rec)
+void visit_fetched(const char* name, fetched_entry& got, const char* head, article_visitor visit,
+                   group_rec& rec)
 {
+    if (got.stat_error != 0) {
+        errno = got.stat_error;
+        report(std::string("Can't stat ").append(rec.path).append("/").append(name).c_str());
+        return;
+    }
     art_entry entry;
-    entry.name = name;
-    entry.size = got.info.size;
-    entry.stamp = got.info.mtime;
-    if (fetch != walk_fetch::names)
-        set_written(entry);
-    if (fetch == walk_fetch::head) {
-        entry.head = head;
-        entry.head_size = got.head_size;
-        entry.handle = got.handle;
-        entry.open_error = got.open_error;
-        entry.read_error = got.read_error;
-    }
+    fill_entry(name, got, got.head_size > 0 ? head : nullptr, entry);
+    if (got.made_ready)
+        entry.made = &got.made;
     visit(entry, rec);
-    if (got.handle >= 0) {
-        fs_close(got.handle);
-        got.handle = -1;
-    }
+    close_fetched(got);
+}
+
+void report_list_failure(const std::string& path, int error)
+{
+    if (!lacks_resource(error))
+        return;
+    errno = error;
+    report(std::string("Can't list ").append(path.empty() ? "/" : path).c_str());
 }
 
 bool list_serial(const std::string& path, article_visitor visit, group_rec& rec)
 {
     dir_stream* dir = dir_open(path);
-    if (!dir)
+    if (!dir) {
+        int error = errno;
+        report_list_failure(path, error);
+        errno = error;
         return false;
+    }
     written_start();
     dir_item item;
     fetched_entry got;
@@ -126,15 +193,20 @@ bool list_serial(const std::string& path, article_visitor visit, group_rec& rec)
         dir_step step = dir_read(dir, item);
         if (step != dir_step::item) {
             ok = step == dir_step::end;
+            if (!ok) {
+                int error = errno;
+                report_list_failure(path, error);
+                errno = error;
+            }
             break;
         }
         if (first && item.kind == dir_kind::regular) {
             fetch = fetch_for_directory(dir, item, fetch);
             first = false;
         }
-        fetch_entry(dir, item, fetch, serial_head, got);
+        fetch_entry(dir, item, fetch, rec.prepare, serial_head, got);
         if (got.article)
-            visit_fetched(item.name, got, serial_head, fetch, visit, rec);
+            visit_fetched(item.name, got, serial_head, visit, rec);
     }
     dir_close(dir);
     return ok;

@@ -1,5 +1,6 @@
 #include "spool/local_time.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -56,18 +57,25 @@ bool host_local(std::int64_t t, std::int64_t& local, local_time& fields)
 // walk's work for an entry. Within one UTC day the conversion is nearly always a fixed shift
 // (local seconds minus UTC seconds): the shift is taken from the day's first and last second,
 // and a day on which the two differ (a time-zone change or a leap second falls in it) is
-// converted entry by entry. A day slot holds the day, whether it is fixed, and its shift.
-struct day_slot {
-    std::int64_t day = 0;
-    std::int32_t shift = 0;
-    std::int8_t state = 0; // 0 empty, 1 fixed shift, 2 converted entry by entry
-};
+// converted entry by entry. A day slot holds the day, whether it is fixed, and its shift, packed
+// in one word, so that the walk's threads share the slots without a lock: two that fill one at
+// once write the same.
+//   bits 0-1 state (0 empty, 1 fixed shift, 2 converted entry by entry), bits 2-19 the shift
+//   plus 2^17, bits 20-63 the day plus 2^43.
 constexpr std::size_t day_slots = 4096; // eleven years of distinct days
-day_slot days[day_slots];
+constexpr std::int64_t shift_reach = std::int64_t{1} << 17;
+constexpr std::int64_t day_offset = std::int64_t{1} << 43;
+std::atomic<std::uint64_t> days[day_slots];
 
-// Times further off than this (about 146 billion years) bypass the day cache, so that its day
-// arithmetic cannot overflow; no host converts them anyway.
-constexpr std::int64_t cache_reach = std::int64_t{1} << 62;
+std::uint64_t pack_day(std::int64_t day, int state, std::int64_t shift)
+{
+    return static_cast<std::uint64_t>(day + day_offset) << 20 |
+           static_cast<std::uint64_t>(shift + shift_reach) << 2 | static_cast<std::uint64_t>(state);
+}
+
+// Times further off than this (about 18 billion years) bypass the day cache, so that a day fits
+// in a slot and its arithmetic cannot overflow; no host converts them anyway.
+constexpr std::int64_t cache_reach = std::int64_t{1} << 59;
 
 // The hour cache of the expiry report. The host's conversion back from local fields looks at the
 // time-zone file again on every call on some hosts (a stat, and a copy of the zone's name on the
@@ -96,8 +104,8 @@ void follow_zone()
     if (std::strncmp(tz, cached_zone, sizeof cached_zone - 1) == 0)
         return;
     std::strncpy(cached_zone, tz, sizeof cached_zone - 1);
-    for (day_slot& slot : days)
-        slot.state = 0;
+    for (std::atomic<std::uint64_t>& slot : days)
+        slot.store(0, std::memory_order_relaxed);
     for (hour_slot& slot : hours)
         slot.used = false;
 }
@@ -109,22 +117,22 @@ bool day_convert(std::int64_t t, local_time& written)
         return host_local(t, ignored, written);
     }
     std::int64_t day = floor_div(t, 86400);
-    day_slot& slot = days[static_cast<std::size_t>(day) % day_slots];
-    if (slot.state == 0 || slot.day != day) {
+    std::atomic<std::uint64_t>& slot = days[static_cast<std::size_t>(day + day_offset) % day_slots];
+    std::uint64_t word = slot.load(std::memory_order_relaxed);
+    if ((word & 3) == 0 || static_cast<std::int64_t>(word >> 20) - day_offset != day) {
         std::int64_t start = day * 86400, end = start + 86399;
         std::int64_t local_start, local_end;
         local_time ignored;
-        slot.day = day;
-        slot.state = 2;
+        word = pack_day(day, 2, 0);
         if (host_local(start, local_start, ignored) && host_local(end, local_end, ignored) &&
-            local_start - start == local_end - end && local_start - start >= INT32_MIN &&
-            local_start - start <= INT32_MAX) {
-            slot.state = 1;
-            slot.shift = static_cast<std::int32_t>(local_start - start);
-        }
+            local_start - start == local_end - end && local_start - start > -shift_reach &&
+            local_start - start < shift_reach)
+            word = pack_day(day, 1, local_start - start);
+        slot.store(word, std::memory_order_relaxed);
     }
-    if (slot.state == 1) {
-        std::int64_t local = t + slot.shift;
+    if ((word & 3) == 1) {
+        std::int64_t shift = static_cast<std::int64_t>(word >> 2 & 0x3ffff) - shift_reach;
+        std::int64_t local = t + shift;
         std::int64_t local_day = floor_div(local, 86400);
         std::int64_t seconds = local - local_day * 86400;
         civil_from_days(local_day, written);

@@ -16,25 +16,25 @@ struct local_time {
 struct art_entry;
 
 // Empties both caches when the time-zone setting is not the one they were filled under, so that
-// they follow it: the walk calls it at the start of each listing, local_to_utc on every call.
+// they follow it: the walk calls it at the start of each walk, on the walk's thread before any
+// other thread of the walk converts, and local_to_utc on every call.
 void written_start();
 
 // Sets entry.written from entry.stamp, or clears entry.written_known and sets entry.time_error
 // when the host cannot convert it. Gives what local_time_from_utc gives, in every time zone,
-// through a cache of days. Not safe from several threads: the walk calls it from the thread that
-// runs the visitors.
+// through a cache of days. Safe from any thread: the walk's workers convert as they fetch.
 void set_written(art_entry& entry);
 
 // The moment that local calendar fields name, seconds taken as 0: what local_time_to_utc gives,
-// through a cache of hours. Returns -1 when the fields cannot be converted. Called from the same
-// thread as set_written.
+// through a cache of hours. Returns -1 when the fields cannot be converted. Called from the
+// walk's own thread only.
 std::int64_t local_to_utc(const local_time& fields);
 
 // The host's conversions, uncached (local_time_posix.cpp, local_time_win32.cpp).
 
 // The local time of `utc` (seconds since 1970-01-01 00:00 UTC) in the time zone in effect, with
 // its second (0 to 60, a leap second) apart. Returns false with errno set when the host cannot
-// convert it (a time too far off for its calendar).
+// convert it (a time too far off for its calendar). Safe from any thread.
 bool local_time_from_utc(std::int64_t utc, local_time& fields, int& second);
 
 // The moment that local calendar fields name, seconds taken as 0, by the host's own conversion

@@ -27,9 +27,10 @@ std::size_t open_files()
     return count;
 }
 
-// A directory of large articles: the files left open for the visits past their head block stay
-// at most the 640 that the chunks in flight bound them to, below the usual limit of 1024,
-// and all are closed afterwards.
+// A directory of large articles: the prepare function has each one open past its head, on
+// whichever thread fetches it, while the files open at once stay at most a directory for each
+// worker and a few more and an article for each thread; each is closed before its visit, and
+// all are closed at the end.
 TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
 {
     workers_guard guard;
@@ -39,18 +40,32 @@ TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
     const std::string article = std::string(9000, 'x') + "\nMessage-ID: <x>\n";
     for (int a = 1; a <= 2000; ++a)
         spool.add_article("news/big", std::to_string(a), article);
-    static std::size_t most;
+    static std::size_t before;
+    static std::atomic<std::size_t> most;
+    static std::atomic<int> open_past_head;
+    before = open_files();
     most = 0;
-    std::size_t before = open_files();
+    open_past_head = 0;
     group_rec rec;
     rec.path = dir;
     rec.fetch = walk_fetch::head;
+    rec.prepare = [](const art_entry& entry, art_made&) {
+        if (entry.handle >= 0)
+            ++open_past_head;
+        std::size_t now = open_files();
+        for (std::size_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
+            ;
+    };
+    static std::size_t visited;
+    visited = 0;
     walk_articles(rec, [](const art_entry& entry, group_rec&) {
-        EXPECT_GE(entry.handle, 0);
-        most = std::max(most, open_files());
+        EXPECT_EQ(entry.handle, -1);
+        ++visited;
     });
-    EXPECT_LT(most, before + 680);
-    EXPECT_GT(most, before);
+    EXPECT_EQ(visited, 2000u);
+    EXPECT_EQ(open_past_head, 2000);
+    // Eight workers' directories and four more, nine articles, and the one that counts them.
+    EXPECT_LT(most, before + 12 + 9 + 1);
     EXPECT_EQ(open_files(), before);
 }
 

@@ -8,8 +8,16 @@
 
 #include "spool/local_time.h"
 
-// One article file of a group directory, as the walk hands it to a visitor. Everything here,
-// `name` and `head` included, is valid only while the visitor runs.
+// What a command's prepare function made of one article on a worker thread, for the command's
+// visitor to write or report on the walk's thread, in the walk's order.
+struct art_made {
+    int code = 0;     // the command's own word for what it found
+    int error = 0;    // the errno of a failure for the visitor to report
+    std::string text; // what the visitor is to write
+};
+
+// One article file of a group directory, as the walk hands it to a prepare function and then to a
+// visitor. Everything here, `name`, `head` and `made` included, is valid only while the call runs.
 struct art_entry {
     const char* name = "";
     std::uint64_t size = 0;     // bytes (0 when the walk fetched names only)
@@ -17,14 +25,25 @@ struct art_entry {
     local_time written;         // the same moment in local time, when written_known
     bool written_known = true;  // false when the host could not convert stamp to local time
     int time_error = 0;         // then the errno of that failure
-    // With walk_fetch::head: the file's first bytes, and the file open after them for reading
-    // on (handle -1 when head holds the whole file or nothing could be read). The walk closes it.
+    // With walk_fetch::head, for the prepare function: the file's first bytes, and the file open
+    // after them for reading on (handle -1 when head holds the whole file or nothing could be
+    // read). The walk closes it. Only the walk on one thread (list_serial) still has them open
+    // when the visitor runs.
     const char* head = nullptr;
     std::size_t head_size = 0;
     int handle = -1;
     int open_error = 0;         // the errno of an open that failed (then nothing was read)
     int read_error = 0;         // the errno of a read of the head that failed
+    const art_made* made = nullptr; // for the visitor: what rec.prepare made, when it ran
 };
+
+// A command's per-article work that needs nothing of the articles before it: run by the walk on
+// any thread, as part of the fetch, before the visitor. It may use nothing but the entry, what
+// it fills in `made`, and storage of its own thread.
+using article_prepare = void (*)(const art_entry& entry, art_made& made);
+
+// The group walk in progress (walk.cpp's own record).
+struct group_walk;
 
 // What the article walk must find out about each file before its visitor runs.
 enum class walk_fetch : unsigned char {
@@ -46,7 +65,9 @@ struct group_rec {
     std::int64_t now = 0;       // time of the expiry run, seconds since 1970-01-01 00:00 UTC
     bool echo = false;          // show each active line on the screen as well
     walk_fetch fetch = walk_fetch::stat; // what the article walk fetches for the command
+    article_prepare prepare = nullptr;   // run for each article before its visitor, if set
     std::FILE* out = nullptr;   // the file the running command writes; not owned here
+    group_walk* walk = nullptr; // set by walk_groups while it runs, for walk_articles
 };
 
 using group_visitor = void (*)(group_rec& rec);

@@ -5,10 +5,19 @@
 #include <deque>
 
 #include "io/report.h"
-#include "spool/listing.h"
+#include "spool/dir.h"
 #include "spool/fs.h"
+#include "spool/listing.h"
+#include "spool/local_time.h"
 #include "spool/paths.h"
 #include "spool/pool.h"
+
+// The group walk's place: the work started ahead for the directory of the group being visited,
+// for walk_articles to take.
+struct group_walk {
+    pool_job* job = nullptr; // null once taken, and in a walk on the calling thread alone
+    std::string path;        // the directory it lists
+};
 
 namespace {
 
@@ -17,10 +26,77 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The pointer file is read ahead of the group visits, so that the workers can list the next
+// groups while the walk is at one: as many lines as the pool takes at once, and, beyond the
+// first, so many bytes. The lines are read in batches, from half the window up, so that the
+// workers wake for many directories at a time, not one.
+constexpr std::size_t lines_ahead = pool_window - 1;
+constexpr std::size_t bytes_ahead = 64 * 1024;
+
+struct line_ahead {
+    std::string name, path;
+    pool_job* job = nullptr;
+};
+
+// The workers fetch ahead what takes a system call for each article. For names alone, and for
+// sizes and times where the host's listing gives them, the listing is the whole work, which the
+// calling thread does faster by itself than with hand-offs.
+bool use_pool(const group_rec& rec)
+{
+    if (rec.fetch == walk_fetch::names || (rec.fetch == walk_fetch::stat && dir_read_gives_info()))
+        return false;
+    return pool_workers() > 0 && pool_begin();
+}
+
+void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)
+{
+    std::string line;
+    while (fs_read_line(in, line)) {
+        split_pointer_line(line.data(), line.size(), rec.name, rec.path);
+        visit(rec);
+    }
+}
+
+void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
+{
+    std::deque<line_ahead> ahead;
+    std::size_t bytes = 0;
+    bool more = true;
+    std::string line;
+    group_walk& walk = *rec.walk;
+    for (;;) {
+        bool refill = ahead.size() <= lines_ahead / 2;
+        while (refill && more && ahead.size() < lines_ahead &&
+               (ahead.empty() || bytes < bytes_ahead)) {
+            if (!fs_read_line(in, line)) {
+                more = false;
+                break;
+            }
+            line_ahead next;
+            split_pointer_line(line.data(), line.size(), next.name, next.path);
+            next.job = pool_start(next.path, rec.fetch, rec.prepare);
+            bytes += next.name.size() + next.path.size();
+            ahead.push_back(std::move(next));
+        }
+        if (ahead.empty())
+            break;
+        line_ahead& next = ahead.front();
+        bytes -= next.name.size() + next.path.size();
+        rec.name.swap(next.name);
+        rec.path.swap(next.path);
+        walk.job = next.job;
+        walk.path = rec.path;
+        ahead.pop_front();
+        visit(rec);
+        if (walk.job)
+            pool_drop(walk.job);
+        walk.job = nullptr;
+    }
+}
+
 } // namespace
 
-void split_pointer_line(const char* line, std::size_t length, std::string& name,
-                        std::string& path)
+void split_pointer_line(const char* line, std::size_t length, std::string& name, std::string& path)
 {
     if (const void* nul = std::memchr(line, '\0', length))
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - line);
@@ -52,89 +128,19 @@ std::uint32_t article_number(const char* name)
     return negative ? 0u - n : n;
 }
 
-namespace {
-
-// The pointer file is read ahead of the group visits, so that the workers can list the next
-// groups while the walk is at one: so many lines at most, and, beyond the first, so many bytes.
-constexpr std::size_t lines_ahead = 32;
-constexpr std::size_t bytes_ahead = 64 * 1024;
-
-struct line_ahead {
-    std::string name, path;
-    pool_job* job = nullptr;
-};
-
-// The group walk's place, for walk_articles to take the work started ahead for its directory.
-int group_walks = 0;
-pool_job* current_job = nullptr;
-std::string current_path;
-
-// The workers fetch ahead what takes a system call for each article. For names alone, and for
-// sizes and times where the host's listing gives them, the listing is the whole work, which the
-// calling thread does faster by itself than with hand-offs.
-bool use_pool(const group_rec& rec)
-{
-    if (rec.fetch == walk_fetch::names || (rec.fetch == walk_fetch::stat && dir_read_gives_info()))
-        return false;
-    return pool_workers() > 0;
-}
-
-void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)
-{
-    std::string line;
-    while (fs_read_line(in, line)) {
-        split_pointer_line(line.data(), line.size(), rec.name, rec.path);
-        visit(rec);
-    }
-}
-
-void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
-{
-    std::deque<line_ahead> ahead;
-    std::size_t bytes = 0;
-    bool more = true;
-    std::string line;
-    for (;;) {
-        while (more && ahead.size() < lines_ahead && (ahead.empty() || bytes < bytes_ahead)) {
-            if (!fs_read_line(in, line)) {
-                more = false;
-                break;
-            }
-            line_ahead next;
-            split_pointer_line(line.data(), line.size(), next.name, next.path);
-            next.job = pool_start(next.path, rec.fetch);
-            bytes += next.name.size() + next.path.size();
-            ahead.push_back(std::move(next));
-        }
-        if (ahead.empty())
-            break;
-        line_ahead& next = ahead.front();
-        bytes -= next.name.size() + next.path.size();
-        rec.name.swap(next.name);
-        rec.path.swap(next.path);
-        current_job = next.job;
-        current_path = rec.path;
-        ahead.pop_front();
-        visit(rec);
-        if (current_job)
-            pool_drop(current_job);
-        current_job = nullptr;
-    }
-}
-
-} // namespace
-
 void walk_groups(group_rec& rec, group_visitor visit)
 {
     file_ptr in = fs_open_read(paths.pointer);
     if (!in)
         fatal("Can't open pointer file.");
-    ++group_walks;
+    written_start();
+    group_walk walk;
+    rec.walk = &walk;
     if (use_pool(rec))
         walk_groups_ahead(in.get(), rec, visit);
     else
         walk_groups_serial(in.get(), rec, visit);
-    --group_walks;
+    rec.walk = nullptr;
     // A read that fails part-way must not pass for the end of the list: what the command
     // built from it would look complete and miss groups. The groups before it have been visited,
     // and nothing is left in flight.
@@ -144,16 +150,22 @@ void walk_groups(group_rec& rec, group_visitor visit)
 
 void walk_articles(group_rec& rec, article_visitor visit)
 {
-    if (current_job && rec.path == current_path) {
-        pool_job* job = current_job;
-        current_job = nullptr;
-        pool_walk(job, visit, rec);
+    if (rec.walk) {
+        group_walk& walk = *rec.walk;
+        if (walk.job && rec.path == walk.path) {
+            pool_job* job = walk.job;
+            walk.job = nullptr;
+            pool_walk(job, visit, rec);
+            return;
+        }
+        // Within a group walk the workers are busy with the groups ahead; another directory is
+        // walked here alone.
+        list_serial(rec.path, visit, rec);
         return;
     }
-    // Within a group walk the workers are busy with the groups ahead; another directory is
-    // walked here alone.
-    if (group_walks == 0 && use_pool(rec)) {
-        pool_walk(pool_start(rec.path, rec.fetch), visit, rec);
+    written_start();
+    if (use_pool(rec)) {
+        pool_walk(pool_start(rec.path, rec.fetch, rec.prepare), visit, rec);
         return;
     }
     list_serial(rec.path, visit, rec);

@@ -69,6 +69,11 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
         argv.insert(argv.end(), {"wine", "/sut/spindrel.exe"});
         return argv;
     }
+    if (!opts.limits.empty()) {
+        argv.push_back("prlimit");
+        argv.insert(argv.end(), opts.limits.begin(), opts.limits.end());
+        argv.push_back("--");
+    }
     if (!opts.cpus.empty())
         argv.insert(argv.end(), {"taskset", "-c", opts.cpus});
     if (opts.probe)

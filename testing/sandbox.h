@@ -22,6 +22,7 @@ struct sandbox_opts {
     std::string fixture;
     bool nonblocking_input = false;  // standard input starts in non-blocking mode (O_NONBLOCK)
     std::string cpus;           // the CPUs it may run on, as taskset -c takes them; empty: all
+    std::vector<std::string> limits; // resource limits as prlimit takes them ("--nofile=16")
 };
 
 // What the probe saw of the program itself.

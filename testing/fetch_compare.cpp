@@ -69,7 +69,7 @@ bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>
         item.name = entries[i].name.c_str();
         item.kind = entries[i].kind;
         fetched_entry want;
-        fetch_entry(stream, item, fetch, head, want);
+        fetch_entry(stream, item, fetch, nullptr, head, want);
         const fetched_entry& g = got[i];
         EXPECT_EQ(g.article, want.article);
         EXPECT_EQ(g.info.regular, want.info.regular);

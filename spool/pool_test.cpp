@@ -118,7 +118,9 @@ TEST(PoolWalk, PrepareRunsOnTheWorkersAndItsWorkReachesTheVisitorsInOrder)
     made.clear();
     group_rec rec;
     rec.path = dir;
-    rec.fetch = walk_fetch::stat;
+    // The head fetch: sizes and times alone stay on the walk's thread where the host's listing
+    // gives them.
+    rec.fetch = walk_fetch::head;
     rec.prepare = [](const art_entry& entry, art_made& out) {
         if (std::this_thread::get_id() != walker)
             ++elsewhere;

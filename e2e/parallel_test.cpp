@@ -174,12 +174,14 @@ TEST(ParallelWalkEndToEnd, ResourceLimitsChangeNoResult)
         std::string cpus;
         std::vector<std::string> limits;
     };
-    std::vector<limited> cases = {{"", {"--nofile=16"}}, {"", {"--nofile=64"}}};
+    // valgrind keeps files of its own open in the process, and cannot start within 16.
+    std::string fewest = under_memcheck() ? "--nofile=32" : "--nofile=16";
+    std::vector<limited> cases = {{"", {fewest}}, {"", {"--nofile=64"}}};
     // A sanitizer's shadow memory, or valgrind, needs more address space than that.
     if (!built_with_sanitizer && !under_memcheck())
         cases.push_back({"", {"--as=130000000"}});
     if (cpu_count() >= 2)
-        cases.push_back({first_cpus(2), {"--nofile=16"}});
+        cases.push_back({first_cpus(2), {fewest}});
     for (const limited& c : cases) {
         SCOPED_TRACE(c.limits[0] + " on CPUs " + (c.cpus.empty() ? std::string("all") : c.cpus));
         outcome o = run_all_commands(fixture, c.cpus, c.limits);

@@ -59,7 +59,7 @@ TEST(BatchFetch, FifosAndSymlinksAsTheEntryByEntryFetchSeesThem)
         entries.push_back({name, dir_kind::regular});
         entries.push_back({name, dir_kind::check});
     }
-    for (batch_engine engine : batch_engines) {
+    for (batch_engine engine : tested_engines()) {
         batch_set_engine(engine);
         for (walk_fetch fetch : {walk_fetch::names, walk_fetch::stat, walk_fetch::head}) {
             SCOPED_TRACE(testing::Message() << "engine " << static_cast<int>(engine) << " fetch "
@@ -111,7 +111,7 @@ TEST(BatchFetch, HeadsNotInMemoryAsTheEntryByEntryFetchReadsThem)
             spool.add_article("g", entries.back().name, bytes);
         }
     }
-    for (batch_engine engine : batch_engines) {
+    for (batch_engine engine : tested_engines()) {
         SCOPED_TRACE(static_cast<int>(engine));
         batch_set_engine(engine);
         // Some wholly out of memory, some with their first page kept in.
@@ -137,7 +137,7 @@ TEST(BatchFetchDeathTest, NeverHoldsMoreFilesThanAllowed)
         entries.push_back({std::to_string(i), dir_kind::regular});
         spool.add_article("g", entries.back().name, std::string(i % 3 ? 100 : head_bytes, 'x'));
     }
-    for (batch_engine engine : batch_engines) {
+    for (batch_engine engine : tested_engines()) {
         SCOPED_TRACE(static_cast<int>(engine));
         batch_set_engine(engine);
         EXPECT_EXIT(fetch_within_limit(dir, entries), testing::ExitedWithCode(0), "");

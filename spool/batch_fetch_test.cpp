@@ -44,7 +44,7 @@ TEST(BatchFetch, GivesWhatTheEntryByEntryFetchGives)
     entries.push_back({"gone too", dir_kind::check});
     entries.push_back({"sub", dir_kind::check});
     entries.push_back({"100", dir_kind::check});
-    for (batch_engine engine : batch_engines) {
+    for (batch_engine engine : tested_engines()) {
         batch_set_engine(engine);
         for (walk_fetch fetch : {walk_fetch::names, walk_fetch::stat, walk_fetch::head}) {
             SCOPED_TRACE(testing::Message() << "engine " << static_cast<int>(engine) << " fetch "
@@ -63,7 +63,7 @@ TEST(BatchFetch, HeadAndHandleGiveTheWholeFile)
     spool.add_article("g", "1", bytes);
     batch_entry entry{"1", dir_kind::regular};
     std::vector<char> head(head_bytes);
-    for (batch_engine engine : batch_engines) {
+    for (batch_engine engine : tested_engines()) {
         SCOPED_TRACE(static_cast<int>(engine));
         batch_set_engine(engine);
         fetched_entry got;
@@ -95,7 +95,7 @@ TEST(BatchFetch, HandlesLeftOpenStopTheRunAtTheAllowance)
     std::vector<batch_entry> entries;
     for (const std::string& name : names)
         entries.push_back({name.c_str(), dir_kind::regular});
-    for (batch_engine engine : batch_engines) {
+    for (batch_engine engine : tested_engines()) {
         SCOPED_TRACE(static_cast<int>(engine));
         batch_set_engine(engine);
         std::vector<char> heads(entries.size() * head_bytes);

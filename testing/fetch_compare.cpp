@@ -1,6 +1,7 @@
 #include "testing/fetch_compare.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +25,13 @@ std::string rest_of(int handle)
 }
 
 } // namespace
+
+std::vector<batch_engine> tested_engines()
+{
+    if (std::getenv("SPINDREL_MEMCHECK"))
+        return {batch_engine::hints};
+    return {batch_engine::queue, batch_engine::hints};
+}
 
 std::vector<named_entry> listed_entries(const std::string& dir)
 {

@@ -13,8 +13,11 @@ struct named_entry {
     dir_kind kind = dir_kind::other;
 };
 
-// The engines of batch_fetch, each test case run with each; the last one set stays set.
-constexpr batch_engine batch_engines[] = {batch_engine::queue, batch_engine::hints};
+// The engines of batch_fetch that the tests run each case with; the last one set stays set.
+// Under valgrind's memcheck (tools/memcheck sets SPINDREL_MEMCHECK) the queue engine is left
+// out: memcheck cannot see what the kernel writes through the ring, and takes every head so read
+// for uninitialised memory.
+std::vector<batch_engine> tested_engines();
 
 // The entries of directory `dir` as dir_read lists them.
 std::vector<named_entry> listed_entries(const std::string& dir);

@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "io/report.h"
 #include "spool/fs.h"
 
 namespace {
@@ -389,7 +390,15 @@ int hint_open(dir_stream* dir, const batch_entry& e, fetched_entry& out)
         out = fetched_entry{};
     }
     file_info seen;
-    if (!dir_stat(dir, e.name, seen) || !seen.regular)
+    if (!dir_stat(dir, e.name, seen)) {
+        // A vanished entry is passed over; one the host had no room to stat is not.
+        if (lacks_resource(errno)) {
+            out.article = true;
+            out.stat_error = errno;
+        }
+        return -1;
+    }
+    if (!seen.regular)
         return -1;
     int fd = dir_open_file(dir, e.name, dir_kind::check, &seen, out.info);
     if (fd == dir_not_article) {

@@ -118,6 +118,12 @@ void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, articl
 {
     clear_fetched(out);
     fetch_facts(dir, item, fetch, head, out);
+    finish_fetched(item.name, fetch, prepare, head, out);
+}
+
+void finish_fetched(const char* name, walk_fetch fetch, article_prepare prepare, const char* head,
+                    fetched_entry& out)
+{
     if (!out.article || out.stat_error != 0 || fetch == walk_fetch::names)
         return;
     art_entry entry;
@@ -128,7 +134,7 @@ void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, articl
     out.time_error = entry.time_error;
     if (!prepare)
         return;
-    fill_entry(item.name, out, head, entry);
+    fill_entry(name, out, head, entry);
     prepare(entry, out.made);
     out.made_ready = true;
 }

@@ -36,6 +36,12 @@ struct fetched_entry {
 void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, article_prepare prepare,
                  char* head, fetched_entry& out);
 
+// What fetch_entry does once the facts and the head of the entry `name` are in `out` (the head in
+// `head`): converts its time, and runs `prepare` on it when given. For fetches that gather the
+// facts another way, as a batch of entries at once does. Safe from any thread.
+void finish_fetched(const char* name, walk_fetch fetch, article_prepare prepare, const char* head,
+                    fetched_entry& out);
+
 // Closes the handle that fetch_entry left open, if any.
 void close_fetched(fetched_entry& got);
 

@@ -42,8 +42,11 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
+#include "spool/batch_fetch.h"
 #include "spool/dir.h"
 #include "spool/listing.h"
 #include "spool/threads.h"
@@ -58,6 +61,9 @@ constexpr std::size_t chunk_name_bytes = 6 * 1024;
 // A chunk of so many entries goes on the board, and wakes one sleeping helper for each so many.
 // A smaller one is fetched by its lister alone: a wake-up costs more than it would gain.
 constexpr std::size_t share_entries = 16;
+// Heads a worker fetches as one run, their reads in flight together: enough to keep a cold disk
+// busy, few enough that a run on a warm one keeps no other thread waiting long.
+constexpr std::size_t run_entries = 16;
 // Chunks in the store: this bounds the memory of a walk and how far ahead a large directory is
 // listed. Jobs other than the one walked take chunks only while fewer than half are out, so
 // that the job walked can always go on.
@@ -141,6 +147,9 @@ struct pool_state {
     int started_for = -1; // the count of workers last aimed at, whether or not all started
     // Directories open at once, set between walks from the files the process may still open.
     std::atomic<int> dir_limit{4};
+    // Files a worker may hold open at once while it fetches a run of heads, the run's directory
+    // included: what the budget leaves after the directories and one article for every thread.
+    std::atomic<int> batch_open{0};
 
     // The window of jobs; a slot is allocated by the walker when first used.
     std::unique_ptr<pool_job> slots[pool_window];
@@ -260,7 +269,7 @@ chunk* chunk_take(pool_state& p, pool_job* job)
 }
 
 // Waits for a chunk, helping on the board meanwhile. Null when the workers are stopping.
-bool board_help(pool_state& p);
+bool board_help(pool_state& p, std::size_t run);
 chunk* chunk_wait(pool_state& p, pool_job* job)
 {
     for (;;) {
@@ -269,7 +278,7 @@ chunk* chunk_wait(pool_state& p, pool_job* job)
             return c;
         if (p.stopping.load())
             return nullptr;
-        if (board_help(p))
+        if (board_help(p, run_entries))
             continue;
         p.store.sleepers.fetch_add(1);
         if (p.store.epoch.load() == seen)
@@ -295,28 +304,96 @@ void chunk_give(pool_state& p, chunk* c)
 // --- fetching
 // -------------------------------------------------------------------------------------
 
-// The one place where entries are fetched: takes entries of `c` one at a time until none is
-// left, fetching each and running the job's prepare function on it, and closes what it opened.
-// Returns how many it fetched. The caller is counted in c->holds.
-std::size_t chunk_fetch(chunk* c)
+// Fetches entry i of `c` alone, running the job's prepare function on it, and closes what it
+// opened.
+void entry_fetch(chunk* c, std::size_t i)
 {
     static thread_local char head[head_bytes];
     pool_job* job = c->job;
-    std::size_t done = 0;
+    chunk_entry& e = c->entries[i];
     dir_item item;
+    item.name = c->names.data() + e.name_at;
+    item.kind = e.kind;
+    item.has_info = e.has_info;
+    item.info = e.got.info;
+    fetch_entry(job->dir, item, job->fetch, job->prepare, head, e.got);
+    close_fetched(e.got);
+    e.got.head_size = 0; // the head stays behind in this thread's buffer
+}
+
+// What a thread needs to fetch a run of heads at once: allocated on its first run.
+struct run_room {
+    batch_entry list[run_entries];
+    fetched_entry got[run_entries];
+    char heads[run_entries * head_bytes];
+};
+
+// Fetches the heads of entries [at, at + count) of `c` as one run, with their reads in flight
+// together, running the job's prepare function on each, and closes what it opened. Returns how
+// many from the first it fetched; the caller fetches the rest alone (the host cannot fetch this
+// way, or no more files may be open).
+std::size_t run_fetch(pool_state& p, chunk* c, std::size_t at, std::size_t count)
+{
+    static thread_local std::unique_ptr<run_room> owned;
+    int max_open = p.batch_open.load(std::memory_order_relaxed);
+    if (max_open < 2)
+        return 0;
+    if (!owned)
+        owned.reset(new (std::nothrow) run_room);
+    run_room* room = owned.get();
+    if (!room)
+        return 0;
+    pool_job* job = c->job;
+    for (std::size_t k = 0; k < count; ++k) {
+        const chunk_entry& e = c->entries[at + k];
+        if (e.has_info)
+            return 0; // the listing's facts are used as they are, entry by entry
+        room->list[k].name = c->names.data() + e.name_at;
+        room->list[k].kind = e.kind;
+    }
+    std::size_t done = 0;
+    while (done < count) {
+        // It stops early once the handles it leaves open hold every file allowed: those are
+        // closed below, and the rest of the run goes on.
+        long filled = batch_fetch(job->path, room->list + done, count - done, walk_fetch::head,
+                                  max_open, room->heads, room->got);
+        if (filled <= 0)
+            break;
+        for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
+            fetched_entry& got = room->got[k];
+            chunk_entry& e = c->entries[at + done + k];
+            e.got.made.text.clear();
+            std::swap(got.made.text, e.got.made.text); // keeps the room the text has grown to
+            finish_fetched(room->list[done + k].name, walk_fetch::head, job->prepare,
+                           room->heads + k * head_bytes, got);
+            close_fetched(got);
+            got.head_size = 0; // the head stays behind in this thread's buffer
+            e.got = std::move(got);
+        }
+        done += static_cast<std::size_t>(filled);
+    }
+    return done;
+}
+
+// The one place where entries are fetched: takes entries of `c` until none is left, fetching
+// each and running the job's prepare function on it, and closes what it opened. Heads are taken
+// `run` at a time, their reads in flight together; the walker takes them one at a time, so that
+// it is never held long away from the entries it waits for. Returns how many it fetched. The
+// caller is counted in c->holds.
+std::size_t chunk_fetch(pool_state& p, chunk* c, std::size_t run)
+{
+    bool runs = run > 1 && c->job->fetch == walk_fetch::head;
+    std::size_t take = runs ? run : 1;
+    std::size_t done = 0;
     for (;;) {
-        std::size_t i = c->next.fetch_add(1, std::memory_order_relaxed);
+        std::size_t i = c->next.fetch_add(take, std::memory_order_relaxed);
         if (i >= c->count)
             break;
-        chunk_entry& e = c->entries[i];
-        item.name = c->names.data() + e.name_at;
-        item.kind = e.kind;
-        item.has_info = e.has_info;
-        item.info = e.got.info;
-        fetch_entry(job->dir, item, job->fetch, job->prepare, head, e.got);
-        close_fetched(e.got);
-        e.got.head_size = 0; // the head stays behind in this thread's buffer
-        ++done;
+        std::size_t count = std::min(take, c->count - i);
+        std::size_t k = runs ? run_fetch(p, c, i, count) : 0;
+        for (; k < count; ++k)
+            entry_fetch(c, i + k);
+        done += count;
     }
     return done;
 }
@@ -359,7 +436,7 @@ void board_remove(pool_state& p, chunk* c)
 }
 
 // Takes entries of the earliest chunk on the board that has some left. False when none has.
-bool board_help(pool_state& p)
+bool board_help(pool_state& p, std::size_t run)
 {
     chunk* c = nullptr;
     {
@@ -376,7 +453,7 @@ bool board_help(pool_state& p)
     }
     if (!c)
         return false;
-    chunk_leave(p, c, chunk_fetch(c));
+    chunk_leave(p, c, chunk_fetch(p, c, run));
     return true;
 }
 
@@ -493,7 +570,7 @@ void job_list(pool_state& p, pool_job* job)
                 job_append(p, job, c, true);
                 held[(held_first + held_count++) % (store_chunks + 1)] = c;
             } else if (c->count > 0) {
-                chunk_fetch(c);
+                chunk_fetch(p, c, run_entries);
                 job_append(p, job, c, false);
             } else if (c->from_store) {
                 chunk_give(p, c);
@@ -505,7 +582,7 @@ void job_list(pool_state& p, pool_job* job)
             chunk* done = held[held_first];
             held_first = (held_first + 1) % (store_chunks + 1);
             --held_count;
-            std::size_t fetched = chunk_fetch(done);
+            std::size_t fetched = chunk_fetch(p, done, run_entries);
             board_remove(p, done);
             chunk_leave(p, done, fetched);
             continue;
@@ -539,7 +616,7 @@ void worker_loop(void* arg)
             job_list(p, job);
             continue;
         }
-        if (board_help(p))
+        if (board_help(p, run_entries))
             continue;
         p.sleepers.fetch_add(1);
         if (p.epoch.load() == seen)
@@ -572,7 +649,7 @@ void stop_at_exit()
 void walker_wait_fetched(pool_state& p, chunk* c)
 {
     for (std::uint32_t left; (left = c->holds.load()) != 0;)
-        if (!board_help(p))
+        if (!board_help(p, 1))
             walker_wait(p, c->holds, left);
 }
 
@@ -592,7 +669,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
         if (!next) {
             if (job->state.load() == job_state::listed)
                 break;
-            if (!board_help(p))
+            if (!board_help(p, 1))
                 walker_wait(p, job->progress, seen);
             continue;
         }
@@ -662,7 +739,11 @@ bool pool_begin()
     int running = static_cast<int>(p.threads.size());
     if (running == 0)
         return false;
-    p.dir_limit.store(std::min(running + 4, budget - (running + 1)), std::memory_order_relaxed);
+    int dir_limit = std::min(running + 4, budget - (running + 1));
+    p.dir_limit.store(dir_limit, std::memory_order_relaxed);
+    int spare = std::max(0, budget - (running + 1) - dir_limit) / running;
+    p.batch_open.store(std::min(1 + spare, static_cast<int>(run_entries) + 1),
+                       std::memory_order_relaxed);
     return true;
 }
 

@@ -29,8 +29,8 @@ std::size_t open_files()
 
 // A directory of large articles: the prepare function has each one open past its head, on
 // whichever thread fetches it, while the files open at once stay at most a directory for each
-// worker and a few more and an article for each thread; each is closed before its visit, and
-// all are closed at the end.
+// worker and a few more, a run of heads with its directory for each worker and an article for
+// the walker; each is closed before its visit, and all are closed at the end.
 TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
 {
     workers_guard guard;
@@ -64,8 +64,9 @@ TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
     });
     EXPECT_EQ(visited, 2000u);
     EXPECT_EQ(open_past_head, 2000);
-    // Eight workers' directories and four more, nine articles, and the one that counts them.
-    EXPECT_LT(most, before + 12 + 9 + 1);
+    // Eight workers' directories and four more, eight runs of 16 heads and their directories,
+    // the walker's article, and the one that counts them.
+    EXPECT_LT(most, before + 12 + 8 * 17 + 1 + 1);
     EXPECT_EQ(open_files(), before);
 }
 

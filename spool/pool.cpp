@@ -140,6 +140,13 @@ struct help_board {
     std::vector<chunk*> chunks; // under the lock; a thread counted in `holds` takes it off
 };
 
+// What a thread needs to fetch a run of heads at once: allocated on its first run.
+struct run_room {
+    batch_entry list[run_entries];
+    fetched_entry got[run_entries];
+    char heads[run_entries * head_bytes];
+};
+
 struct pool_state {
     // The walker's, between walks.
     std::vector<threads_handle*> threads;
@@ -150,6 +157,10 @@ struct pool_state {
     // Files a worker may hold open at once while it fetches a run of heads, the run's directory
     // included: what the budget leaves after the directories and one article for every thread.
     std::atomic<int> batch_open{0};
+    // Each worker's room for its runs of heads: added to by a worker, under the lock, on its
+    // first run; emptied by workers_stop once every worker is joined.
+    std::mutex rooms_lock;
+    std::vector<std::unique_ptr<run_room>> rooms;
 
     // The window of jobs; a slot is allocated by the walker when first used.
     std::unique_ptr<pool_job> slots[pool_window];
@@ -321,12 +332,6 @@ void entry_fetch(chunk* c, std::size_t i)
     e.got.head_size = 0; // the head stays behind in this thread's buffer
 }
 
-// What a thread needs to fetch a run of heads at once: allocated on its first run.
-struct run_room {
-    batch_entry list[run_entries];
-    fetched_entry got[run_entries];
-    char heads[run_entries * head_bytes];
-};
 
 // Fetches the heads of entries [at, at + count) of `c` as one run, with their reads in flight
 // together, running the job's prepare function on each, and closes what it opened. Returns how
@@ -334,20 +339,27 @@ struct run_room {
 // way, or no more files may be open).
 std::size_t run_fetch(pool_state& p, chunk* c, std::size_t at, std::size_t count)
 {
-    static thread_local std::unique_ptr<run_room> owned;
+    // This thread's room, kept by the pool: a thread-local with a destructor would run it as the
+    // worker ends, which on Windows deadlocks against the program's exit that joins the worker.
+    static thread_local run_room* owned = nullptr;
     int max_open = p.batch_open.load(std::memory_order_relaxed);
     if (max_open < 2)
         return 0;
-    if (!owned)
-        owned.reset(new (std::nothrow) run_room);
-    run_room* room = owned.get();
-    if (!room)
-        return 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (c->entries[at + k].has_info)
+            return 0; // the listing's facts are used as they are, entry by entry
+    if (!owned) {
+        std::unique_ptr<run_room> made(new (std::nothrow) run_room);
+        if (!made)
+            return 0;
+        std::lock_guard<std::mutex> hold(p.rooms_lock);
+        p.rooms.push_back(std::move(made));
+        owned = p.rooms.back().get();
+    }
+    run_room* room = owned;
     pool_job* job = c->job;
     for (std::size_t k = 0; k < count; ++k) {
         const chunk_entry& e = c->entries[at + k];
-        if (e.has_info)
-            return 0; // the listing's facts are used as they are, entry by entry
         room->list[k].name = c->names.data() + e.name_at;
         room->list[k].kind = e.kind;
     }
@@ -633,6 +645,7 @@ void workers_stop(pool_state& p)
     for (threads_handle* t : p.threads)
         threads_join(t);
     p.threads.clear();
+    p.rooms.clear(); // no thread is left to use them
     p.stopping.store(false);
 }
 

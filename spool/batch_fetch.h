@@ -37,21 +37,26 @@ enum class batch_engine : unsigned char {
 // walks only.
 void batch_set_engine(batch_engine engine);
 
-// Fetches what `fetch` asks for about entries[0..count) of the directory `dir`, as fetch_entry
-// would one by one: out[i] for entries[i], its head, with walk_fetch::head, into
+// Fetches what `fetch` asks for about entries[0..count) of the open directory `dir`, as
+// fetch_entry would one by one: out[i] for entries[i], its head, with walk_fetch::head, into
 // heads + i * head_bytes. A regular file is opened without following a symlink, one of kind
 // check through its stat; either way the handle must show a regular file (and the file that the
 // stat saw) before it is read, and no open ever blocks (a FIFO opens at once and is no article).
 // A head that ends before the file does leaves out[i].handle open for the caller to close.
 //
-// At most `max_open` files are open at once on the thread's behalf, the directory and the
+// At most `max_open` files are open at once on the thread's behalf besides the directory, the
 // handles left open included; once all of them are held by handles left open, the run stops
 // early. Returns the number of entries filled, from the first; or -1 with errno set when the host
-// cannot fetch this way or the directory cannot be opened (then nothing is filled and nothing is
-// held, and the caller fetches entry by entry). With batch_engine::queue each thread sets up its
-// queue on its first call, holding one more file open for the life of the thread; a thread whose
-// setup is refused is refused on every later call without asking again.
-long batch_fetch(const std::string& dir, const batch_entry* entries, std::size_t count,
+// cannot fetch this way (then nothing is filled and nothing is held, and the caller fetches entry
+// by entry). With batch_engine::queue each thread sets up its queue on its first call, holding
+// one more file open for the life of the thread; a thread whose setup is refused is refused on
+// every later call without asking again. Other threads may use `dir` meanwhile, as with dir_stat.
+long batch_fetch(dir_stream* dir, const batch_entry* entries, std::size_t count, walk_fetch fetch,
+                 int max_open, char* heads, fetched_entry* out);
+
+// The same for the directory at `path`, opened for the run and closed after it: `max_open`
+// counts the directory too, and a directory that cannot be opened is refused with its error.
+long batch_fetch(const std::string& path, const batch_entry* entries, std::size_t count,
                  walk_fetch fetch, int max_open, char* heads, fetched_entry* out);
 
 // Whether this thread can fetch through batch_fetch with the engine chosen, setting it up when

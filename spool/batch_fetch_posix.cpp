@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "io/report.h"
+#include "spool/dir_posix.h"
 #include "spool/fs.h"
 
 namespace {
@@ -113,15 +114,6 @@ void fill_from_statx(const struct statx& sx, file_info& info)
     info.id.node = sx.stx_ino;
 }
 
-void fill_from_stat(const struct stat& st, file_info& info)
-{
-    info.regular = S_ISREG(st.st_mode);
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    info.mtime = st.st_mtim.tv_sec;
-    info.id.device = static_cast<std::uint64_t>(st.st_dev);
-    info.id.node = static_cast<std::uint64_t>(st.st_ino);
-}
-
 // One run of batch_fetch on this thread's ring.
 struct run {
     io_uring* ring;
@@ -206,7 +198,7 @@ bool check_handle(run& r, std::size_t i, const file_info* seen)
         out.open_error = errno;
         return false;
     }
-    fill_from_stat(st, out.info);
+    dir_fill_info(st, out.info);
     return out.info.regular && (!seen || seen->id == out.info.id);
 }
 
@@ -442,12 +434,9 @@ void hint_complete(const pending_head& p, char* heads, fetched_entry* out)
     hint_finish(o, p.fd);
 }
 
-long hint_run(const std::string& path, const batch_entry* entries, std::size_t count,
-              walk_fetch fetch, int slots, char* heads, fetched_entry* out)
+long hint_run(dir_stream* dir, const batch_entry* entries, std::size_t count, walk_fetch fetch,
+              int slots, char* heads, fetched_entry* out)
 {
-    dir_stream* dir = dir_open(path);
-    if (!dir)
-        return -1;
     static thread_local pending_head pending[batch_depth];
     std::size_t waiting = 0; // heads hinted, not read yet
     int held = 0;            // handles left open for the caller
@@ -502,7 +491,6 @@ long hint_run(const std::string& path, const batch_entry* entries, std::size_t c
     }
     for (std::size_t k = 0; k < waiting; ++k)
         hint_complete(pending[k], heads, out);
-    dir_close(dir);
     return static_cast<long>(i);
 }
 
@@ -544,16 +532,15 @@ void batch_set_engine(batch_engine engine)
     chosen_engine = engine;
 }
 
-long batch_fetch(const std::string& dir, const batch_entry* entries, std::size_t count,
+long batch_fetch(dir_stream* dir, const batch_entry* entries, std::size_t count,
                  walk_fetch fetch, int max_open, char* heads, fetched_entry* out)
 {
     batch_engine engine = chosen_engine;
     thread_ring& tr = this_ring;
     if (engine == batch_engine::queue && !set_up(tr))
         return -1;
-    // The directory itself and, for heads, at least one file.
-    int slots = max_open - 1;
-    if (slots < (fetch == walk_fetch::head ? 1 : 0)) {
+    // For heads, at least one file.
+    if (max_open < (fetch == walk_fetch::head ? 1 : 0)) {
         errno = EMFILE;
         return -1;
     }
@@ -567,13 +554,25 @@ long batch_fetch(const std::string& dir, const batch_entry* entries, std::size_t
         }
     }
     if (engine == batch_engine::hints)
-        return hint_run(dir, entries, count, fetch, slots, heads, out);
-    int dir_fd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd < 0)
+        return hint_run(dir, entries, count, fetch, max_open, heads, out);
+    return queue_run(tr, dir_descriptor(dir), entries, count, fetch, max_open, heads, out);
+}
+
+long batch_fetch(const std::string& dir, const batch_entry* entries, std::size_t count,
+                 walk_fetch fetch, int max_open, char* heads, fetched_entry* out)
+{
+    if (chosen_engine == batch_engine::queue && !set_up(this_ring))
         return -1;
-    long filled = queue_run(tr, dir_fd, entries, count, fetch, slots, heads, out);
+    if (max_open < 1) {
+        errno = EMFILE;
+        return -1;
+    }
+    dir_stream* stream = dir_open(dir);
+    if (!stream)
+        return -1;
+    long filled = batch_fetch(stream, entries, count, fetch, max_open - 1, heads, out);
     int error = errno;
-    ::close(dir_fd);
+    dir_close(stream);
     errno = error;
     return filled;
 }

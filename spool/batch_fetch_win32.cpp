@@ -7,6 +7,13 @@
 
 void batch_set_engine(batch_engine) {}
 
+long batch_fetch(dir_stream*, const batch_entry*, std::size_t, walk_fetch, int, char*,
+                 fetched_entry*)
+{
+    errno = ENOSYS;
+    return -1;
+}
+
 long batch_fetch(const std::string&, const batch_entry*, std::size_t, walk_fetch, int, char*,
                  fetched_entry*)
 {

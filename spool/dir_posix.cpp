@@ -1,4 +1,4 @@
-#include "spool/dir.h"
+#include "spool/dir_posix.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -20,15 +20,6 @@ struct dir_stream {
 };
 
 namespace {
-
-void fill_info(const struct stat& st, file_info& info)
-{
-    info.regular = S_ISREG(st.st_mode);
-    info.size = static_cast<std::uint64_t>(st.st_size);
-    info.mtime = st.st_mtim.tv_sec;
-    info.id.device = static_cast<std::uint64_t>(st.st_dev);
-    info.id.node = static_cast<std::uint64_t>(st.st_ino);
-}
 
 // Closed streams are kept for the next opens: the walk's threads open directories in turn, and
 // a stream freed by one thread and allocated anew by another would leave each thread's heap
@@ -135,7 +126,7 @@ bool dir_stat(dir_stream* dir, const char* name, file_info& info)
     struct stat st;
     if (::fstatat(dir->fd, name, &st, 0) != 0)
         return false;
-    fill_info(st, info);
+    dir_fill_info(st, info);
     return true;
 }
 
@@ -158,10 +149,24 @@ int dir_open_file(dir_stream* dir, const char* name, dir_kind kind, const file_i
         errno = saved;
         return -1;
     }
-    fill_info(st, info);
+    dir_fill_info(st, info);
     if (!info.regular || (seen && !(seen->id == info.id))) {
         ::close(fd);
         return dir_not_article;
     }
     return fd;
+}
+
+int dir_descriptor(const dir_stream* dir)
+{
+    return dir->fd;
+}
+
+void dir_fill_info(const struct stat& st, file_info& info)
+{
+    info.regular = S_ISREG(st.st_mode);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.mtime = st.st_mtim.tv_sec;
+    info.id.device = static_cast<std::uint64_t>(st.st_dev);
+    info.id.node = static_cast<std::uint64_t>(st.st_ino);
 }

@@ -154,8 +154,9 @@ struct pool_state {
     int started_for = -1; // the count of workers last aimed at, whether or not all started
     // Directories open at once, set between walks from the files the process may still open.
     std::atomic<int> dir_limit{4};
-    // Files a worker may hold open at once while it fetches a run of heads, the run's directory
-    // included: what the budget leaves after the directories and one article for every thread.
+    // Files a worker may hold open at once while it fetches a run of heads, besides the job's
+    // directory: its one article and its share of what the budget leaves after the directories
+    // and one article for every thread.
     std::atomic<int> batch_open{0};
     // Each worker's room for its runs of heads: added to by a worker, under the lock, on its
     // first run; emptied by workers_stop once every worker is joined.
@@ -344,7 +345,7 @@ std::size_t run_fetch(pool_state& p, chunk* c, std::size_t at, std::size_t count
     static thread_local run_room* owned = nullptr;
     int max_open = p.batch_open.load(std::memory_order_relaxed);
     if (max_open < 2)
-        return 0;
+        return 0; // one head at a time gains nothing over the fetch entry by entry
     for (std::size_t k = 0; k < count; ++k)
         if (c->entries[at + k].has_info)
             return 0; // the listing's facts are used as they are, entry by entry
@@ -367,7 +368,7 @@ std::size_t run_fetch(pool_state& p, chunk* c, std::size_t at, std::size_t count
     while (done < count) {
         // It stops early once the handles it leaves open hold every file allowed: those are
         // closed below, and the rest of the run goes on.
-        long filled = batch_fetch(job->path, room->list + done, count - done, walk_fetch::head,
+        long filled = batch_fetch(job->dir, room->list + done, count - done, walk_fetch::head,
                                   max_open, room->heads, room->got);
         if (filled <= 0)
             break;
@@ -755,7 +756,7 @@ bool pool_begin()
     int dir_limit = std::min(running + 4, budget - (running + 1));
     p.dir_limit.store(dir_limit, std::memory_order_relaxed);
     int spare = std::max(0, budget - (running + 1) - dir_limit) / running;
-    p.batch_open.store(std::min(1 + spare, static_cast<int>(run_entries) + 1),
+    p.batch_open.store(std::min(1 + spare, static_cast<int>(run_entries)),
                        std::memory_order_relaxed);
     return true;
 }

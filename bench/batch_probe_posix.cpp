@@ -9,7 +9,7 @@
 //
 //   FETCH stat   a stat of each entry, symlinks followed (what "s" and "e" need)
 //   FETCH head   open without following a symlink and never blocking, a stat through the handle,
-//                a read of the first 8 KiB, a close (what "h" needs)
+//                a read of the first 4 KiB, a close (what "h" needs)
 //
 //   MODE threads   each worker fetches its chunk's entries one by one with plain system calls
 //   MODE fadvise   (head) each worker opens and stats all of its chunk's files, asks the kernel

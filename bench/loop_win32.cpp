@@ -5,7 +5,7 @@
 //
 // reads the pointer file (default /spool/news/pointer, on the current drive) and lists each
 // directory it names with FindFirstFileExW and FindNextFileW, as the program's listing does;
-// with --head it also opens each ordinary file with CreateFileW, reads its first 8 KiB with one
+// with --head it also opens each ordinary file with CreateFileW, reads its first 4 KiB with one
 // ReadFile and closes it. Prints one line a round, "ROUND FILES BYTES NS": the files seen, the
 // bytes listed (or read, with --head) and the round's wall time, so that the start of the process
 // itself is left out.
@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         }
     }
     std::vector<std::wstring> dirs = directories(pointer);
-    static char block[8192];
+    static char block[4096]; // the program's head
     for (int round = 1; round <= rounds; ++round) {
         std::int64_t start = now_ns();
         std::uint64_t files = 0, bytes = 0;

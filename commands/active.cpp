@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "io/formatted.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "spool/fs.h"
@@ -14,10 +15,10 @@ void active_group(group_rec& rec)
 {
     tally_group(rec);
     if (rec.echo)
-        std::printf("%s %05" PRIu32 " %05" PRIu32 " y\n", shown_name(rec.name.c_str()), rec.last,
+        write_formatted(stdout, "%s %05" PRIu32 " %05" PRIu32 " y\n", shown_name(rec.name.c_str()),
+                        rec.last, rec.first);
+    write_formatted(rec.out, "%s %05" PRIu32 " %05" PRIu32 " y\n", rec.name.c_str(), rec.last,
                     rec.first);
-    std::fprintf(rec.out, "%s %05" PRIu32 " %05" PRIu32 " y\n", rec.name.c_str(), rec.last,
-                 rec.first);
 }
 
 void cmd_active(group_rec& rec, std::string&)

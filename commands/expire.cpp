@@ -5,6 +5,7 @@
 
 #include "commands/clock.h"
 #include "commands/commands.h"
+#include "io/formatted.h"
 #include "io/reply.h"
 #include "io/shown.h"
 #include "spool/local_time.h"
@@ -87,12 +88,12 @@ void expire_article(const art_entry& entry, group_rec& rec)
         total_size += entry.size;
         total_arts += 1;
     }
-    std::printf("%-5s %s", shown_name(entry.name), expired ? "EXP " : "OK  ");
+    write_formatted(stdout, "%-5s %s", shown_name(entry.name), expired ? "EXP " : "OK  ");
 }
 
 void expire_group(group_rec& rec)
 {
-    std::printf("\n\nNewsgroup: %s\n", shown_name(rec.name.c_str()));
+    write_formatted(stdout, "\n\nNewsgroup: %s\n", shown_name(rec.name.c_str()));
     walk_articles(rec, expire_article);
 }
 

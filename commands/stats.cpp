@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "io/formatted.h"
 #include "io/shown.h"
 #include "spool/tally.h"
 #include "spool/walk.h"
@@ -10,8 +11,8 @@
 void stat_group(group_rec& rec)
 {
     tally_group(rec);
-    std::printf("%-53s %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n",
-                shown_name(rec.name.c_str()), rec.size, rec.arts, rec.first, rec.last);
+    write_formatted(stdout, "%-53s %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n",
+                    shown_name(rec.name.c_str()), rec.size, rec.arts, rec.first, rec.last);
     total_size += rec.size;
     total_arts += rec.arts;
 }

@@ -9,9 +9,9 @@
 #include "spool/records.h"
 
 // Bytes of an article that walk_fetch::head reads ahead of the prepare function: the header
-// that the history wants nearly always lies in them. One page: on a cold disk each article then
-// costs one block read, where the rest of a long article is read only when the header is not in
-// its first page.
+// that the history wants nearly always lies in them. One page: the kernel copies half of what two
+// pages cost, and the rest of a long article is read only when the header is not in its first
+// page. (On a cold disk the kernel's read-ahead brings a small article in whole either way.)
 constexpr std::size_t head_bytes = 4 * 1024;
 
 // What the walk found out about one listed entry before its visit.

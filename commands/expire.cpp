@@ -8,7 +8,7 @@
 #include "io/formatted.h"
 #include "io/reply.h"
 #include "io/shown.h"
-#include "spool/local_time.h"
+#include "engine/local_time.h"
 #include "spool/walk.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
-#include "spool/local_time.h"
+#include "engine/local_time.h"
 #include "testing/capture.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_term.h"

@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/msgid.h"
+#include "engine/dir.h"
 #include "io/report.h"
 #include "io/term.h"
 #include "spool/fs.h"
@@ -104,7 +105,7 @@ void hist_prepare(const art_entry& entry, art_made& made)
     int error = entry.read_error;
     if (!done && error == 0 && entry.handle >= 0) {
         long got;
-        while ((got = fs_read(entry.handle, block, block_bytes)) > 0) {
+        while ((got = dir_file_read(entry.handle, block, block_bytes)) > 0) {
             if (msgid_feed(scan, block, static_cast<std::size_t>(got)))
                 break;
         }

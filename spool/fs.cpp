@@ -1,10 +1,8 @@
-// The parts of file handling that need nothing of the host: closing an output file with its
-// errors found out, and reading the pointer file line by line.
+// The part of file handling that needs nothing of the host: closing an output file with its
+// errors found out.
 #include "spool/fs.h"
 
 #include <cerrno>
-
-#include "io/line_cut.h"
 
 bool fs_finish(file_ptr& out)
 {
@@ -24,21 +22,4 @@ bool fs_finish(file_ptr& out)
     }
     errno = saved;
     return ok;
-}
-
-bool fs_read_line(std::FILE* in, std::string& line)
-{
-    line.clear();
-    line_cut cut{.limit = line_limit};
-    bool any = false;
-    int c;
-    while ((c = std::getc(in)) != EOF) {
-        any = true;
-        if (c == '\n') {
-            line.push_back('\n');
-            return true;
-        }
-        line_cut_take(cut, line, static_cast<char>(c));
-    }
-    return any && !std::ferror(in);
 }

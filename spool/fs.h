@@ -1,5 +1,5 @@
-// Files on the host: opening for reading, safe creation of output files, removal, and reading an
-// article that dir_open_file opened. These calls never print; on failure they return a null or false
+// Files on the host: opening for reading, safe creation of output files and their removal.
+// These calls never print; on failure they return a null or false
 // result and leave errno set, and the caller reports in its own words.
 #pragma once
 
@@ -38,21 +38,3 @@ bool fs_remove(const std::string& path);
 // Flushes and closes `out`. Returns false with errno set if any write to it, or the close, failed,
 // so that a truncated file is never taken for a complete one.
 bool fs_finish(file_ptr& out);
-
-// The most of a line that fs_read_line keeps: far beyond any real group name and path, and
-// longer than the longest path the host opens, so that a path cut by it fails to open as any
-// over-long path does.
-constexpr std::size_t line_limit = 8192;
-
-// Reads one line into `line` (replacing what it held): its first line_limit bytes and nothing
-// from a NUL byte on, then its line end if it has one; the rest of the line is read and
-// discarded, so memory stays bounded whatever the file holds. Returns false at the end of the
-// file with nothing read, or on a read error (then std::ferror(in) is set).
-bool fs_read_line(std::FILE* in, std::string& line);
-
-// Reads up to `size` bytes from a handle of dir_open_file; returns the count, 0 at the end of the
-// file, or -1 with errno set. Safe from any thread.
-long fs_read(int handle, char* buffer, std::size_t size);
-
-// Closes a handle of dir_open_file. Safe from any thread.
-void fs_close(int handle);

@@ -100,17 +100,3 @@ bool fs_remove(const std::string& path)
     // unlink, not remove(): a directory planted at the path must stay and make the creation fail.
     return ::unlink(path.c_str()) == 0;
 }
-
-long fs_read(int handle, char* buffer, std::size_t size)
-{
-    ssize_t n;
-    do
-        n = ::read(handle, buffer, size);
-    while (n < 0 && errno == EINTR);
-    return static_cast<long>(n);
-}
-
-void fs_close(int handle)
-{
-    ::close(handle);
-}

@@ -1,7 +1,6 @@
 #include "spool/fs.h"
 
 #include <cerrno>
-#include <climits>
 
 #include <fcntl.h>
 #include <io.h>
@@ -157,15 +156,4 @@ bool fs_remove(const std::string& path)
         set_errno_from(::GetLastError());
     ::CloseHandle(h);
     return ok;
-}
-
-long fs_read(int handle, char* buffer, std::size_t size)
-{
-    unsigned count = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-    return static_cast<long>(::_read(handle, buffer, count));
-}
-
-void fs_close(int handle)
-{
-    ::_close(handle);
 }

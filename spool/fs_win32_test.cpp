@@ -84,7 +84,7 @@ TEST(FsWin32, LinesAreCutAtTheBoundAndAtANul)
     ASSERT_TRUE(in);
     std::vector<std::string> lines;
     std::string got;
-    while (fs_read_line(in.get(), got))
+    while (read_pointer_line(in.get(), got))
         lines.push_back(got);
     EXPECT_EQ(lines, (std::vector<std::string>{line.substr(0, line_limit) + "\n", "ab\n", "last"}));
 }

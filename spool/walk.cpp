@@ -4,13 +4,14 @@
 #include <cstring>
 #include <deque>
 
+#include "engine/dir.h"
+#include "engine/local_time.h"
+#include "engine/pool.h"
+#include "engine/serial.h"
+#include "io/line_cut.h"
 #include "io/report.h"
-#include "spool/dir.h"
 #include "spool/fs.h"
-#include "spool/listing.h"
-#include "spool/local_time.h"
 #include "spool/paths.h"
-#include "spool/pool.h"
 
 // The group walk's place: the work started ahead for the directory of the group being visited,
 // for walk_articles to take.
@@ -51,7 +52,7 @@ bool use_pool(const group_rec& rec)
 void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)
 {
     std::string line;
-    while (fs_read_line(in, line)) {
+    while (read_pointer_line(in, line)) {
         split_pointer_line(line.data(), line.size(), rec.name, rec.path);
         visit(rec);
     }
@@ -68,7 +69,7 @@ void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
         bool refill = ahead.size() <= lines_ahead / 2;
         while (refill && more && ahead.size() < lines_ahead &&
                (ahead.empty() || bytes < bytes_ahead)) {
-            if (!fs_read_line(in, line)) {
+            if (!read_pointer_line(in, line)) {
                 more = false;
                 break;
             }
@@ -95,6 +96,23 @@ void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
 }
 
 } // namespace
+
+bool read_pointer_line(std::FILE* in, std::string& line)
+{
+    line.clear();
+    line_cut cut{.limit = line_limit};
+    bool any = false;
+    int c;
+    while ((c = std::getc(in)) != EOF) {
+        any = true;
+        if (c == '\n') {
+            line.push_back('\n');
+            return true;
+        }
+        line_cut_take(cut, line, static_cast<char>(c));
+    }
+    return any && !std::ferror(in);
+}
 
 void split_pointer_line(const char* line, std::size_t length, std::string& name, std::string& path)
 {
@@ -160,7 +178,7 @@ void walk_articles(group_rec& rec, article_visitor visit)
         }
         // Within a group walk the workers are busy with the groups ahead; another directory is
         // walked here alone.
-        list_serial(rec.path, visit, rec);
+        serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec);
         return;
     }
     written_start();
@@ -168,5 +186,5 @@ void walk_articles(group_rec& rec, article_visitor visit)
         pool_walk(pool_start(rec.path, rec.fetch, rec.prepare), visit, rec);
         return;
     }
-    list_serial(rec.path, visit, rec);
+    serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec);
 }

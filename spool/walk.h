@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "spool/records.h"
@@ -16,6 +18,17 @@ void walk_groups(group_rec& rec, group_visitor visit);
 // rec.fetch asks for. A directory that is missing or cannot be read counts as empty; nothing is
 // reported.
 void walk_articles(group_rec& rec, article_visitor visit);
+
+// The most of a line that read_pointer_line keeps: far beyond any real group name and path, and
+// longer than the longest path the host opens, so that a path cut by it fails to open as any
+// over-long path does.
+constexpr std::size_t line_limit = 8192;
+
+// Reads one line of the pointer file into `line` (replacing what it held): its first line_limit
+// bytes and nothing from a NUL byte on, then its line end if it has one; the rest of the line is
+// read and discarded, so memory stays bounded whatever the file holds. Returns false at the end
+// of the file with nothing read, or on a read error (then std::ferror(in) is set).
+bool read_pointer_line(std::FILE* in, std::string& line);
 
 // Splits one pointer-file line: the name runs to the first whitespace character, exactly one
 // separator character follows, and the path runs from there to the next whitespace character. A

@@ -1,13 +1,13 @@
 #include "testing/fetch_compare.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "spool/fs.h"
+#include "engine/dir.h"
+#include "engine/fetch.h"
 
 namespace {
 
@@ -19,19 +19,12 @@ std::string rest_of(int handle)
         return rest;
     char block[4096];
     long got;
-    while ((got = fs_read(handle, block, sizeof block)) > 0)
+    while ((got = dir_file_read(handle, block, sizeof block)) > 0)
         rest.append(block, static_cast<std::size_t>(got));
     return rest;
 }
 
 } // namespace
-
-std::vector<batch_engine> tested_engines()
-{
-    if (std::getenv("SPINDREL_MEMCHECK"))
-        return {batch_engine::hints};
-    return {batch_engine::queue, batch_engine::hints};
-}
 
 std::vector<named_entry> listed_entries(const std::string& dir)
 {
@@ -48,28 +41,31 @@ std::vector<named_entry> listed_entries(const std::string& dir)
 }
 
 bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>& entries,
-                          walk_fetch fetch, int max_open)
+                          int max_open)
 {
     std::size_t count = entries.size();
-    std::vector<batch_entry> batch(count);
-    for (std::size_t i = 0; i < count; ++i)
-        batch[i] = {entries[i].name.c_str(), entries[i].kind};
+    std::vector<dir_item> batch(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        batch[i].name = entries[i].name.c_str();
+        batch[i].kind = entries[i].kind;
+    }
     std::unique_ptr<char[]> heads(new char[count * head_bytes + 1]);
     std::vector<fetched_entry> got(count);
+    dir_stream* stream = dir_open(dir);
+    EXPECT_NE(stream, nullptr) << dir;
+    if (!stream)
+        return true;
     errno = 0;
-    long filled = batch_fetch(dir, batch.data(), count, fetch, max_open, heads.get(), got.data());
+    long filled = batch_fetch(stream, batch.data(), count, max_open, heads.get(), got.data());
     if (filled < 0) {
         EXPECT_NE(errno, 0);
         for (const fetched_entry& g : got)
             EXPECT_FALSE(g.article);
+        dir_close(stream);
         return false;
     }
     EXPECT_EQ(filled, static_cast<long>(count));
 
-    dir_stream* stream = dir_open(dir);
-    EXPECT_NE(stream, nullptr);
-    if (!stream)
-        return true;
     char head[head_bytes];
     for (std::size_t i = 0; i < static_cast<std::size_t>(filled); ++i) {
         SCOPED_TRACE("entry " + entries[i].name);
@@ -77,7 +73,7 @@ bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>
         item.name = entries[i].name.c_str();
         item.kind = entries[i].kind;
         fetched_entry want;
-        fetch_entry(stream, item, fetch, nullptr, head, want);
+        fetch_entry(stream, item, walk_fetch::head, nullptr, head, want);
         const fetched_entry& g = got[i];
         EXPECT_EQ(g.article, want.article);
         EXPECT_EQ(g.info.regular, want.info.regular);
@@ -91,9 +87,9 @@ bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>
         EXPECT_EQ(g.handle >= 0, want.handle >= 0);
         EXPECT_EQ(rest_of(g.handle), rest_of(want.handle));
         if (g.handle >= 0)
-            fs_close(g.handle);
+            dir_file_close(g.handle);
         if (want.handle >= 0)
-            fs_close(want.handle);
+            dir_file_close(want.handle);
     }
     dir_close(stream);
     return true;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "spool/batch_fetch.h"
+#include "engine/batch_fetch.h"
 
 // An entry to fetch: its name and the kind the listing gives (or a kind a test makes up, as a
 // listing would give for an entry that changed after the read).
@@ -13,19 +13,13 @@ struct named_entry {
     dir_kind kind = dir_kind::other;
 };
 
-// The engines of batch_fetch that the tests run each case with; the last one set stays set.
-// Under valgrind's memcheck (tools/memcheck sets SPINDREL_MEMCHECK) the queue engine is left
-// out: memcheck cannot see what the kernel writes through the ring, and takes every head so read
-// for uninitialised memory.
-std::vector<batch_engine> tested_engines();
-
 // The entries of directory `dir` as dir_read lists them.
 std::vector<named_entry> listed_entries(const std::string& dir);
 
-// Fetches `entries` of directory `dir` both through fetch_entry, one by one, and through
-// batch_fetch, allowing `max_open` files, and checks with EXPECTs that both say the same of each
-// entry: article or not, the facts, the head's bytes, the errors, and a handle left open by both or
-// neither, from which the rest of the file reads the same. Closes every handle. Returns false
-// when batch_fetch refused (then it checks only that nothing was filled).
+// Fetches the heads of `entries` of directory `dir` both through fetch_entry, one by one, and
+// through batch_fetch, allowing `max_open` files, and checks with EXPECTs that both say the same
+// of each entry: article or not, the facts, the head's bytes, the errors, and a handle left open
+// by both or neither, from which the rest of the file reads the same. Closes every handle.
+// Returns false when batch_fetch refused (then it checks only that nothing was filled).
 bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>& entries,
-                          walk_fetch fetch, int max_open = 64);
+                          int max_open = 64);

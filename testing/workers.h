@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "spool/pool.h"
+#include "engine/pool.h"
 
 // Puts the workers back to what the program uses when a test ends.
 struct workers_guard {

@@ -9,39 +9,13 @@ add_subdirectory(/usr/src/googletest ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCL
 
 set(SPINDREL_SCRATCH ${CMAKE_CURRENT_BINARY_DIR}/scratch)
 
-add_library(test_support STATIC
-  testing/temp_spool.cpp
-  testing/temp_spool_win32.cpp
-  testing/capture.cpp
-  testing/capture_win32.cpp
-  testing/zone.cpp
-  testing/zone_win32.cpp
-  testing/entries.cpp
-  testing/entries_win32.cpp
-  testing/screens.cpp
-  testing/fetch_compare.cpp
-)
+add_library(test_support STATIC ${spindrel_test_support})
 target_link_libraries(test_support PUBLIC core gtest)
 target_compile_definitions(test_support PUBLIC SPINDREL_SCRATCH="${SPINDREL_SCRATCH}"
                            SPINDREL_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 spindrel_warnings(test_support)
 
-# Every test file beside its unit but those of the other host (*_posix_test.cpp), and the fuzz
-# targets, whose seeds the fuzz test runs.
-file(GLOB unit_test_files CONFIGURE_DEPENDS
-     ${CMAKE_CURRENT_SOURCE_DIR}/console/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/commands/*_test.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/spool/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/io/*_test.cpp
-     ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_test.cpp)
-list(FILTER unit_test_files EXCLUDE REGEX "_posix_test\\.cpp$|/io/term(_win32)?_test\\.cpp$")
-add_executable(unit_tests
-  testing/fake_term.cpp
-  testing/fake_clock.cpp
-  testing/workers.cpp
-  ${unit_test_files}
-)
-foreach(name ${spindrel_fuzz_targets})
-  target_sources(unit_tests PRIVATE fuzz/${name}_target.cpp)
-endforeach()
+add_executable(unit_tests ${spindrel_unit_tests})
 target_link_libraries(unit_tests PRIVATE test_support core gtest_main)
 spindrel_warnings(unit_tests)
 # One wine start for the whole binary, which runs in the sandbox with the prefix that
@@ -61,9 +35,8 @@ add_test(NAME unit_tests
 set_tests_properties(unit_tests PROPERTIES ENVIRONMENT "TZ=UTC")
 
 # The host's own terminal, io/term_win32.cpp, on standard input from a file: the unit tests have
-# the fake terminal in its place (io/term_test.cpp and io/term_win32_test.cpp).
-add_executable(term_tests testing/stdin_file.cpp testing/stdin_file_win32.cpp io/term_test.cpp
-               io/term_win32_test.cpp)
+# the fake terminal in its place.
+add_executable(term_tests ${spindrel_term_tests})
 target_link_libraries(term_tests PRIVATE test_support core host_win32 core gtest_main)
 spindrel_warnings(term_tests)
 add_test(NAME term_tests

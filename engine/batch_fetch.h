@@ -1,0 +1,27 @@
+// The heads of a run of entries of one directory fetched with their disk reads in flight
+// together, on one thread: on a cold disk a thread that waits for one read at a time leaves the
+// disk nearly idle, where tens of reads at once keep it busy. Each head that is not in memory yet
+// is announced to the kernel before any of them is waited for. A host that cannot (Windows) says
+// so, and the caller fetches entry by entry.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/dir.h"
+#include "engine/fetch.h"
+
+// Heads a run keeps announced and unread at most.
+constexpr std::size_t batch_depth = 64;
+
+// Fetches the heads of items[0..count) of the open directory `dir`, as fetch_entry would one by
+// one with walk_fetch::head, deciding each entry through fetch_open: out[i] for items[i], its
+// head into heads + i * head_bytes. A head that ends before the file does leaves out[i].handle
+// open for the caller to close. The time is not converted and no prepare function runs: the
+// caller finishes each entry with fetch_finish.
+//
+// At most `max_open` files (at least 1) are open at once on the thread's behalf, the handles left
+// open included; once all of them are held by handles left open, the run stops early. Returns
+// the number of entries filled, from the first; or -1 with errno set when the host cannot fetch
+// this way (then nothing is filled and nothing is held). Other threads may use `dir` meanwhile.
+long batch_fetch(dir_stream* dir, const dir_item* items, std::size_t count, int max_open,
+                 char* heads, fetched_entry* out);

@@ -1,0 +1,33 @@
+#include "engine/budget.h"
+
+#include <vector>
+
+#include <poll.h>
+#include <sys/resource.h>
+
+namespace {
+
+// Open files beyond this many are never counted: the walk holds far fewer at once.
+constexpr int budget_reach = 4096;
+
+} // namespace
+
+// One poll over the descriptors below the limit tells which are open: a closed one comes back
+// as POLLNVAL.
+int budget_open_files()
+{
+    struct rlimit limit;
+    int most = budget_reach;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t{budget_reach})
+        most = static_cast<int>(limit.rlim_cur);
+    std::vector<pollfd> fds(static_cast<std::size_t>(most));
+    for (int fd = 0; fd < most; ++fd)
+        fds[static_cast<std::size_t>(fd)] = pollfd{fd, 0, 0};
+    int open = 0;
+    if (::poll(fds.data(), fds.size(), 0) < 0)
+        return most / 2; // cannot tell: assume half of them are taken
+    for (const pollfd& p : fds)
+        if (!(p.revents & POLLNVAL))
+            ++open;
+    return most - open;
+}

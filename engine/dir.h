@@ -1,0 +1,84 @@
+// The host's part of the article walk: reading a directory entry by entry, the facts of one entry
+// (a stat), and opening one for reading and reading it.
+// These calls never print; on failure they return a null, false or negative result and leave errno
+// set, and the caller reports in its own words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What a directory read says of an entry before anything else is asked of the file.
+enum class dir_kind : unsigned char {
+    regular, // a regular file
+    check,   // a symlink, or a type the read does not give: only a stat can tell
+    other,   // a directory, device, FIFO, socket or the like: never an article
+};
+
+// Which file an entry is, as the host tells files apart (device and inode on POSIX).
+struct file_id {
+    std::uint64_t device = 0;
+    std::uint64_t node = 0;
+    bool operator==(const file_id&) const = default;
+};
+
+// What a stat says of a file, symlinks followed.
+struct file_info {
+    bool regular = false;   // a regular file
+    std::uint64_t size = 0; // bytes
+    std::int64_t mtime = 0; // last write, seconds since 1970-01-01 00:00 UTC
+    file_id id;
+};
+
+// One entry of a directory, as dir_read gives it.
+struct dir_item {
+    const char* name = ""; // valid until the next dir_read or dir_close on the stream
+    dir_kind kind = dir_kind::other;
+    bool has_info = false; // the read itself gave `info` (some hosts' listings do): no stat needed
+    file_info info;
+};
+
+// An open directory, read entry by entry (opaque; the host's own).
+struct dir_stream;
+
+// Opens directory `path` (an empty string names the root) for reading. Returns null with errno
+// set when it cannot be opened.
+dir_stream* dir_open(const std::string& path);
+
+enum class dir_step : unsigned char { item, end, failed };
+
+// Reads the next entry into `item`: dir_step::item, or dir_step::end after the last one, or
+// dir_step::failed with errno set when the read fails. Hidden entries (on POSIX, names that begin
+// with ".") are left out. One thread at a time may read a stream.
+dir_step dir_read(dir_stream* dir, dir_item& item);
+
+// Whether dir_read gives the size and time of every regular file it lists (has_info), so that a
+// walk for sizes and times needs no call for an entry beyond the listing itself.
+bool dir_read_gives_info();
+
+// Closes a stream from dir_open; `dir` may be null. Any thread may close it, once no other call
+// on it runs.
+void dir_close(dir_stream* dir);
+
+// Stats the entry `name` of the open directory, symlinks followed. Returns false with errno set
+// when it cannot be stat'ed. Safe from any thread while the stream is open.
+bool dir_stat(dir_stream* dir, const char* name, file_info& info);
+
+// Returned by dir_open_file when what it opened is not the listed article.
+constexpr int dir_not_article = -2;
+
+// Opens the entry `name` for reading, without ever blocking (a FIFO opens at once). An entry the
+// read called regular is opened without following a symlink; one of kind check follows it.
+// Before anything reads it, the handle itself must show a regular file and, when `seen` is given,
+// the same file that stat showed: otherwise the handle is closed and dir_not_article returned.
+// On success returns a handle for dir_file_read and dir_file_close, with `info` filled through
+// it; returns -1 with errno set when the open fails. Safe from any thread while the stream is open.
+int dir_open_file(dir_stream* dir, const char* name, dir_kind kind, const file_info* seen,
+                  file_info& info);
+
+// Reads up to `size` bytes from a handle of dir_open_file; returns the count, 0 at the end of the
+// file, or -1 with errno set. Safe from any thread.
+long dir_file_read(int handle, char* buffer, std::size_t size);
+
+// Closes a handle of dir_open_file. Safe from any thread.
+void dir_file_close(int handle);

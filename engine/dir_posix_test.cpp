@@ -1,0 +1,102 @@
+#include "engine/dir.h"
+
+#include <cerrno>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "spool/fs.h"
+#include "engine/fetch.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+// dir_open_file hands a handle only to the regular file that was listed: not to a FIFO, a
+// directory or a device, and not through a symlink for a name the directory called regular,
+// nor to another file than the one stat saw.
+TEST(DirOpenFile, OpensOnlyTheListedRegularFileAndNeverBlocks)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    spool.add_article("g", "1", "one");
+    spool.add_article("g", "2", "two");
+    ASSERT_EQ(::symlink("1", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    spool.add_group("g/sub");
+    dir_stream* d = dir_open(dir);
+    ASSERT_TRUE(d);
+    file_info one, two, info;
+    ASSERT_TRUE(dir_stat(d, "1", one));
+    ASSERT_TRUE(dir_stat(d, "2", two));
+    EXPECT_TRUE(one.regular);
+    EXPECT_EQ(one.size, 3u);
+    EXPECT_EQ(one.mtime, fixture_mtime);
+    EXPECT_FALSE(one.id == two.id);
+
+    int h = dir_open_file(d, "1", dir_kind::regular, nullptr, info);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(info.id, one.id);
+    char buf[8];
+    EXPECT_EQ(dir_file_read(h, buf, sizeof buf), 3);
+    dir_file_close(h);
+    h = dir_open_file(d, "link", dir_kind::check, &one, info);
+    EXPECT_GE(h, 0);
+    dir_file_close(h);
+
+    EXPECT_EQ(dir_open_file(d, "link", dir_kind::regular, nullptr, info), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(dir_open_file(d, "link", dir_kind::check, &two, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "zero", dir_kind::check, &one, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "fifo", dir_kind::check, nullptr, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "fifo", dir_kind::regular, nullptr, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "sub", dir_kind::regular, nullptr, info), dir_not_article);
+    EXPECT_EQ(dir_open_file(d, "gone", dir_kind::regular, nullptr, info), -1);
+    EXPECT_EQ(errno, ENOENT);
+    dir_close(d);
+}
+
+// The directory read names each visible entry once with the kind it can tell.
+TEST(DirRead, NamesEachVisibleEntryWithItsKind)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    spool.add_article("g", "1", "one");
+    spool.add_article("g", ".hidden", "no");
+    ASSERT_EQ(::symlink("1", (dir + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    spool.add_group("g/sub");
+    dir_stream* d = dir_open(dir);
+    ASSERT_TRUE(d);
+    std::vector<std::string> seen_items;
+    dir_item item;
+    dir_step step;
+    while ((step = dir_read(d, item)) == dir_step::item) {
+        const char* kind = item.kind == dir_kind::regular ? "regular"
+                           : item.kind == dir_kind::check ? "check"
+                                                          : "other";
+        seen_items.push_back(std::string(item.name) + " " + kind);
+    }
+    EXPECT_EQ(step, dir_step::end);
+    dir_close(d);
+    std::sort(seen_items.begin(), seen_items.end());
+    // A file system that gives no types says "check" for all of them.
+    if (seen_items.size() == 4 && seen_items[0] != "1 check") {
+        EXPECT_EQ(seen_items, (std::vector<std::string>{"1 regular", "fifo other", "link check",
+                                                       "sub other"}));
+    }
+    EXPECT_EQ(seen_items.size(), 4u);
+    errno = 0;
+    EXPECT_EQ(dir_open(spool.host("missing")), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+} // namespace

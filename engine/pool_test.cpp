@@ -1,0 +1,140 @@
+#include "engine/pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/commands.h"
+#include "spool/paths.h"
+#include "engine/threads.h"
+#include "spool/walk.h"
+#include "testing/capture.h"
+#include "testing/entries.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_term.h"
+#include "testing/temp_spool.h"
+#include "testing/workers.h"
+
+namespace {
+
+// The walks' results do not depend on how many workers fetch ahead: the same screens, reports
+// and files with none, one, two or eight, over groups of every size, links, FIFOs, hidden files,
+// subdirectories, an article past the head block, and groups that cannot be listed.
+TEST(PoolWalk, SameResultsWithAnyNumberOfWorkers)
+{
+    workers_guard guard;
+    fake_now = fixture_mtime + 86400;
+    temp_spool spool;
+    std::string pointer;
+    int links = 0;
+    for (int g = 0; g < 60; ++g) {
+        std::string rel = "news/g" + std::to_string(g);
+        spool.add_group(rel);
+        for (int a = 1; a <= (g * 7) % 13; ++a)
+            spool.add_article(rel, std::to_string(a * 3),
+                              "Message-ID: <" + std::to_string(g) + "." + std::to_string(a) +
+                                  ">\n",
+                              fixture_mtime + a * 7000);
+        pointer.append("g").append(std::to_string(g)).append(" ").append(spool.host(rel)) += '\n';
+        if (g == 20) {
+            for (int a = 1; a <= 3000; ++a)
+                spool.add_article(rel, std::string("b").append(std::to_string(a)),
+                                  a % 5 ? "Message-ID: <b" + std::to_string(a) + ">\n" : "",
+                                  fixture_mtime + a * 40);
+            spool.add_article(rel, "long",
+                              std::string(20000, 'x') + "\nMessage-ID: <long>\n");
+            links = add_every_kind(spool, rel, "link", "b7");
+        }
+        if (g == 30)
+            pointer += "missing " + spool.host("news/missing") + "\nfile " +
+                       spool.host("news/g20/b1") + "\nagain " + spool.host("news/g20") + "\n";
+    }
+    spool.write_pointer(pointer);
+    std::vector<std::string> results;
+    for (int workers : worker_counts) {
+        pool_set_workers(workers);
+        results.push_back(run_spool_commands());
+    }
+    EXPECT_NE(results[0].find("<long> "), std::string::npos);
+    std::size_t b7 = results[0].find("<b7> ");
+    ASSERT_NE(b7, std::string::npos);
+    if (links) {
+        EXPECT_NE(results[0].find("<b7> ", b7 + 1), std::string::npos) << "the link's line";
+    }
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_TRUE(results[i] == results[0]) << worker_counts[i] << " workers";
+}
+
+// A worker that the host refuses to start means fewer workers or none, never an abort: with
+// every thread refused, the first one granted only, or three, the results are those of the walk
+// on the calling thread alone.
+TEST(PoolWalk, RefusedThreadsChangeNoResult)
+{
+    workers_guard guard;
+    fake_now = fixture_mtime + 86400;
+    temp_spool spool;
+    std::string pointer;
+    for (int g = 0; g < 12; ++g) {
+        std::string rel = "news/g" + std::to_string(g);
+        spool.add_group(rel);
+        for (int a = 1; a <= g * 40; ++a)
+            spool.add_article(rel, std::to_string(a),
+                              "Message-ID: <" + std::to_string(g) + "." + std::to_string(a) + ">\n",
+                              fixture_mtime + a * 600);
+        pointer.append("g").append(std::to_string(g)).append(" ").append(spool.host(rel)) += '\n';
+    }
+    spool.write_pointer(pointer);
+    pool_set_workers(0);
+    std::string serial = run_spool_commands();
+    for (int granted : {0, 1, 3}) {
+        pool_set_workers(8);
+        threads_refuse_after(granted);
+        std::string result = run_spool_commands();
+        threads_refuse_after(-1);
+        EXPECT_TRUE(result == serial) << granted << " threads granted";
+    }
+}
+
+// The command's prepare function runs on the workers, as part of the fetch, and what it made
+// reaches the visitor with its entry, in the directory's order, on the walk's own thread.
+TEST(PoolWalk, PrepareRunsOnTheWorkersAndItsWorkReachesTheVisitorsInOrder)
+{
+    workers_guard guard;
+    pool_set_workers(4);
+    temp_spool spool;
+    std::string dir = spool.add_group("news/g");
+    for (int a = 1; a <= 500; ++a)
+        spool.add_article("news/g", std::to_string(a), "x");
+    static std::thread::id walker;
+    static std::atomic<int> elsewhere;
+    static std::string seen, made;
+    walker = std::this_thread::get_id();
+    elsewhere = 0;
+    seen.clear();
+    made.clear();
+    group_rec rec;
+    rec.path = dir;
+    // The head fetch: sizes and times alone stay on the walk's thread where the host's listing
+    // gives them.
+    rec.fetch = walk_fetch::head;
+    rec.prepare = [](const art_entry& entry, art_made& out) {
+        if (std::this_thread::get_id() != walker)
+            ++elsewhere;
+        out.text.assign(entry.name).push_back(',');
+    };
+    walk_articles(rec, [](const art_entry& entry, group_rec&) {
+        EXPECT_EQ(std::this_thread::get_id(), walker);
+        ASSERT_NE(entry.made, nullptr);
+        made += entry.made->text;
+        seen.append(entry.name).push_back(',');
+    });
+    EXPECT_EQ(made, seen);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ','), 500);
+    EXPECT_GT(elsewhere, 0);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+// What the walk's worker threads need from the host besides the files themselves: the CPUs, the
+// threads themselves, and a wait on a word.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The number of CPUs this process may run on (at least 1).
+int threads_cpu_count();
+
+// Blocks every signal in the calling thread, so that signals reach the main thread only and
+// its handlers run there. A worker thread calls it first.
+void threads_block_signals();
+
+// A started thread (opaque; the host's own).
+struct threads_handle;
+
+// Starts run(arg) on a new thread with a small stack (the walk's work needs little), so that an
+// address-space limit leaves room for every worker. Returns null with errno set when the host
+// refuses the thread (a thread or memory limit): the caller goes on with the threads it has.
+threads_handle* threads_start(void (*run)(void* arg), void* arg);
+
+// Waits for a thread of threads_start to end, and frees its handle.
+void threads_join(threads_handle* thread);
+
+// Blocks the calling thread while `word` holds `seen`, until threads_wake on it (or at times
+// for no reason: the caller looks again). The host's own wait on an address, which costs
+// nothing until a thread sleeps.
+void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen);
+
+// Wakes one thread, or all, blocked in threads_wait on `word`.
+void threads_wake(std::atomic<std::uint32_t>& word, bool all);
+
+// For tests: the host refuses every thread after `count` more have started, as a thread limit
+// would; -1 (the start) lifts the refusal.
+void threads_refuse_after(int count);
+
+// The host's half (threads_posix.cpp, threads_win32.cpp), for threads.cpp alone: starts
+// run(arg) on a new thread with a small stack, as threads_start promises, refusal aside.
+threads_handle* threads_host_start(void (*run)(void* arg), void* arg);

@@ -1,0 +1,92 @@
+#include "engine/threads.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <new>
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+struct threads_handle {
+    pthread_t thread;
+    void (*run)(void*) = nullptr;
+    void* arg = nullptr;
+};
+
+namespace {
+
+// The walk's work is a few calls deep and keeps its buffers off the stack.
+constexpr std::size_t worker_stack = 128 * 1024;
+
+void* thread_main(void* arg)
+{
+    auto* handle = static_cast<threads_handle*>(arg);
+    handle->run(handle->arg);
+    return nullptr;
+}
+
+} // namespace
+
+int threads_cpu_count()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    int count = CPU_COUNT(&set);
+    return count < 1 ? 1 : count;
+}
+
+void threads_block_signals()
+{
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
+threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
+{
+    auto* handle = new (std::nothrow) threads_handle;
+    if (!handle) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    handle->run = run;
+    handle->arg = arg;
+    pthread_attr_t attr;
+    int failed = ::pthread_attr_init(&attr);
+    if (failed == 0) {
+        ::pthread_attr_setstacksize(&attr, worker_stack);
+        failed = ::pthread_create(&handle->thread, &attr, thread_main, handle);
+        ::pthread_attr_destroy(&attr);
+    }
+    if (failed != 0) {
+        delete handle;
+        errno = failed;
+        return nullptr;
+    }
+    return handle;
+}
+
+void threads_join(threads_handle* thread)
+{
+    ::pthread_join(thread->thread, nullptr);
+    delete thread;
+}
+
+// A futex of this process only. The atomic word is the plain 32-bit word it holds.
+void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+              nullptr, 0);
+}
+
+void threads_wake(std::atomic<std::uint32_t>& word, bool all)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE,
+              all ? INT_MAX : 1, nullptr, nullptr, 0);
+}

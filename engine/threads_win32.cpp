@@ -1,0 +1,86 @@
+#include "engine/threads.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+#include <process.h>
+#include <windows.h>
+
+struct threads_handle {
+    HANDLE thread = nullptr;
+    void (*run)(void*) = nullptr;
+    void* arg = nullptr;
+};
+
+namespace {
+
+// The walk's work is a few calls deep and keeps its buffers off the stack; the size is a
+// reservation of address space, not memory committed.
+constexpr unsigned worker_stack = 128 * 1024;
+
+unsigned __stdcall thread_main(void* arg)
+{
+    auto* handle = static_cast<threads_handle*>(arg);
+    handle->run(handle->arg);
+    return 0;
+}
+
+} // namespace
+
+int threads_cpu_count()
+{
+    DWORD_PTR process = 0, system = 0;
+    if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) || process == 0)
+        return 1;
+    int count = 0;
+    for (; process != 0; process &= process - 1)
+        ++count;
+    return count;
+}
+
+// A console's Ctrl-C and Ctrl-Break reach the program's handler on a thread that the system
+// starts for it, never on a worker, so a worker has nothing to block.
+void threads_block_signals() {}
+
+threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
+{
+    auto* handle = new (std::nothrow) threads_handle;
+    if (!handle) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    handle->run = run;
+    handle->arg = arg;
+    std::uintptr_t started = ::_beginthreadex(nullptr, worker_stack, thread_main, handle,
+                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (started == 0) {
+        delete handle;
+        if (errno == 0)
+            errno = EAGAIN;
+        return nullptr;
+    }
+    handle->thread = reinterpret_cast<HANDLE>(started);
+    return handle;
+}
+
+void threads_join(threads_handle* thread)
+{
+    ::WaitForSingleObject(thread->thread, INFINITE);
+    ::CloseHandle(thread->thread);
+    delete thread;
+}
+
+void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
+{
+    ::WaitOnAddress(reinterpret_cast<volatile void*>(&word), &seen, sizeof seen, INFINITE);
+}
+
+void threads_wake(std::atomic<std::uint32_t>& word, bool all)
+{
+    if (all)
+        ::WakeByAddressAll(reinterpret_cast<void*>(&word));
+    else
+        ::WakeByAddressSingle(reinterpret_cast<void*>(&word));
+}

@@ -11,6 +11,8 @@ namespace {
 
 bool screen_lost = false;
 bool resource_lacked = false;
+bool anything_reported = false;
+int fatal_status = 1;
 
 const char* describe(int error)
 {
@@ -24,6 +26,7 @@ void report(const char* text)
     int saved = errno;
     if (lacks_resource(saved))
         resource_lacked = true;
+    anything_reported = true;
     flush_screen();
     std::fprintf(stderr, "%s: %s\n", text, describe(saved));
     std::fflush(stderr);
@@ -40,11 +43,21 @@ bool run_failed()
     return resource_lacked;
 }
 
+bool run_reported()
+{
+    return anything_reported;
+}
+
 void fatal(const char* text)
 {
     report(text);
     term_restore();
-    std::exit(1);
+    std::exit(fatal_status);
+}
+
+void set_fatal_status(int status)
+{
+    fatal_status = status;
 }
 
 bool flush_screen()

@@ -64,3 +64,10 @@ void expire_article(const art_entry& entry, group_rec& rec);
 
 // "c": prepares a pointer file and an active file with a new newsgroup added.
 void cmd_create(group_rec& rec, std::string& reply);
+
+// Compares the active file at `path` with what the spool's directories hold now, in the walk
+// that "a" makes, and prints one line for each difference. Returns 0 when there is none, 1 when
+// there is any, and 2 when `path` could not be read or anything else was reported (the
+// differences printed are then not to be trusted whole); a fatal failure of the walk ends the
+// program with 2 as well. The file is only read.
+int check_active(group_rec& rec, const std::string& path);

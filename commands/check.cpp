@@ -162,10 +162,12 @@ void check_group(group_rec& rec)
 
 } // namespace
 
-int check_active(group_rec& rec, const std::string& path)
+namespace {
+
+// Reads the active file, then walks the spool against it.
+int compare(group_rec& rec, const std::string& path)
 {
-    // A pointer file that fails the walk is trouble, not a difference.
-    set_fatal_status(2);
+    unsigned long reports_before = reports_made();
     marks.clear();
     order.clear();
     differs = false;
@@ -198,7 +200,18 @@ int check_active(group_rec& rec, const std::string& path)
         write_formatted(stdout, "%s: not in the pointer file: line %" PRIu64 "\n",
                         shown_name(group->first.c_str()), group->second.line);
     }
-    if (run_reported())
+    if (reports_made() != reports_before)
         return 2;
     return differs ? 1 : 0;
+}
+
+} // namespace
+
+int check_active(group_rec& rec, const std::string& path)
+{
+    // A pointer file that fails the walk is trouble, not a difference.
+    int fatal_status = set_fatal_status(2);
+    int status = compare(rec, path);
+    set_fatal_status(fatal_status);
+    return status;
 }

@@ -199,7 +199,7 @@ int run_command(const command_row& row, const command_line& line)
     total_size = 0;
     total_arts = 0;
     int status = row.run(line);
-    return flush_screen() && !run_reported() ? status : row.failed;
+    return flush_screen() && reports_made() == 0 ? status : row.failed;
 }
 
 } // namespace

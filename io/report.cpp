@@ -11,7 +11,7 @@ namespace {
 
 bool screen_lost = false;
 bool resource_lacked = false;
-bool anything_reported = false;
+unsigned long report_count = 0;
 int fatal_status = 1;
 
 const char* describe(int error)
@@ -26,7 +26,7 @@ void report(const char* text)
     int saved = errno;
     if (lacks_resource(saved))
         resource_lacked = true;
-    anything_reported = true;
+    ++report_count;
     flush_screen();
     std::fprintf(stderr, "%s: %s\n", text, describe(saved));
     std::fflush(stderr);
@@ -43,9 +43,9 @@ bool run_failed()
     return resource_lacked;
 }
 
-bool run_reported()
+unsigned long reports_made()
 {
-    return anything_reported;
+    return report_count;
 }
 
 void fatal(const char* text)
@@ -55,9 +55,11 @@ void fatal(const char* text)
     std::exit(fatal_status);
 }
 
-void set_fatal_status(int status)
+int set_fatal_status(int status)
 {
+    int old = fatal_status;
     fatal_status = status;
+    return old;
 }
 
 bool flush_screen()

@@ -198,8 +198,9 @@ int run_command(const command_row& row, const command_line& line)
     term_init();
     total_size = 0;
     total_arts = 0;
+    unsigned long reports_before = reports_made();
     int status = row.run(line);
-    return flush_screen() && reports_made() == 0 ? status : row.failed;
+    return flush_screen() && reports_made() == reports_before ? status : row.failed;
 }
 
 } // namespace

@@ -321,10 +321,10 @@ TEST(CommandLineEndToEnd, TheReadmeJqLinePicksTheLargestGroups)
     sandbox_opts opts;
     opts.command = {"/bin/bash", "-c",
                     "set -o pipefail; /sut/spindrel stats --json | "
-                    "jq -r '.groups | sort_by(-.bytes) | .[:2][] | \"\\(.bytes) \\(.name)\"'"};
+                    "jq -r '.groups | sort_by(-.bytes) | .[:10][] | \"\\(.bytes)\\t\\(.name)\"'"};
     outcome o = run_in(spool, opts, "");
     EXPECT_EQ(o.r.exit_code, 0) << o.r.err;
-    EXPECT_EQ(o.r.out, "600 g.b\n200 g.c\n");
+    EXPECT_EQ(o.r.out, "600\tg.b\n200\tg.c\n10\tg.a\n0\tg.none\n");
 }
 
 // check against an active file in use: the one that active wrote agrees; a planted difference

@@ -30,4 +30,26 @@ TEST(JsonLocalTime, YearsOutsideFourDigitsHaveTheirSign)
     }
 }
 
+// Where daylight saving time changes the offset, the one in force at the moment. (The Windows C
+// runtime keeps a year's changes from one zone to the next, and follows its own rules.)
+TEST(JsonLocalTime, GivesTheOffsetInForceWhereDaylightSavingTimeChangesIt)
+{
+    zone_guard guard;
+    use_zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const struct {
+        std::int64_t utc;
+        const char* text;
+    } cases[] = {
+        {1767323045, "\"2026-01-02T04:04:05+01:00\""},
+        {1783134245, "\"2026-07-04T05:04:05+02:00\""},
+        {1792889999, "\"2026-10-25T02:59:59+02:00\""}, // the hour that comes twice
+        {1792890000, "\"2026-10-25T02:00:00+01:00\""},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        json_local_time(out, c.utc);
+        EXPECT_EQ(out, c.text) << c.utc;
+    }
+}
+
 } // namespace

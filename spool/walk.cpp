@@ -183,8 +183,10 @@ void walk_articles(group_rec& rec, article_visitor visit)
     }
     written_start();
     if (use_pool(rec)) {
-        pool_walk(pool_start(rec.path, rec.fetch, rec.prepare), visit, rec);
-        return;
+        if (pool_job* job = pool_start(rec.path, rec.fetch, rec.prepare)) {
+            pool_walk(job, visit, rec);
+            return;
+        }
     }
     serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec);
 }

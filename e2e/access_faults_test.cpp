@@ -286,10 +286,9 @@ TEST(AccessFaultsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnATerminal)
     ASSERT_TRUE(take_steps(tty, {{"s", on_tty(stats_line(c1, article_size, 1, 7, 7))},
                                  {"a", c1 + " 00007 00007 y\r\n"},
                                  {"e", "days? "},
-                                 {"0\r", "Newsgroup: " + c1 + "\r\n7?    EXP "},
-                                 {"x", ""}}));
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 0);
+                                 {"0\r", "Newsgroup: " + c1 + "\r\n7?    EXP "}}));
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
     const std::string& screen = tty.screen;
     for (const std::string& shown :
          {on_tty(stats_line(title, article_size, 1, 9, 9)), title + " 00009 00009 y\r\n",

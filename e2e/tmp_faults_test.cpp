@@ -223,11 +223,8 @@ TEST(TmpFaultsEndToEnd, LinkPlantedWhileAQuestionWaitsIsNotFollowed)
     tty.send("/p\n");
     ASSERT_TRUE(tty.expect("View files generated ? "));
     tty.send("n\n");
-    ASSERT_TRUE(tty.expect("Spindrel> "));
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 0);
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), "g 00007 00007 y\nnew 00000 00001 y\n");
     EXPECT_TRUE(guard.untouched(r));
 }

@@ -333,6 +333,10 @@ pty_session::pty_session(const sandbox_opts& opts) : probed(opts.probe)
     ::ioctl(master, TIOCSWINSZ, &ws);
     struct termios t;
     ::tcgetattr(master, &t);
+    if (opts.suspend_key_off) {
+        t.c_cc[VSUSP] = _POSIX_VDISABLE;
+        ::tcsetattr(master, TCSANOW, &t);
+    }
     before.assign(reinterpret_cast<unsigned char*>(&t),
                   reinterpret_cast<unsigned char*>(&t) + sizeof t);
     pid = ::fork();

@@ -23,6 +23,9 @@ struct sandbox_opts {
     bool nonblocking_input = false;  // standard input starts in non-blocking mode (O_NONBLOCK)
     std::string cpus;           // the CPUs it may run on, as taskset -c takes them; empty: all
     std::vector<std::string> limits; // resource limits as prlimit takes them ("--nofile=16")
+    // For a pty_session: the terminal's suspend key (Ctrl-Z) is turned off before the program
+    // starts, so that it reaches the program as a key rather than stopping the job.
+    bool suspend_key_off = false;
 };
 
 // What the probe saw of the program itself.

@@ -81,7 +81,7 @@ TEST(ActiveEndToEnd, DirectoryAtTmpActiveIsReportedAndTheProgramGoesOn)
     spool.write_file("tmp/active/keep", "kept");
     run_result r = run_piped(sandbox_for(spool.root), "a?x");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n");
+    EXPECT_EQ(r.err, "Can't open /tmp/active: Is a directory\n");
     EXPECT_EQ(after_greeting(r.out),
               menu + prompt + "a\n" + prompt + "?\n" + menu + prompt + "x\n");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active/keep"), "kept");
@@ -97,8 +97,8 @@ TEST(OutputFilesEndToEnd, ASymlinkThatCannotBeRemovedIsNeverWrittenThrough)
         const char* file;
         const char* report;
     } cases[] = {
-        {"a", "active", "Can't open /tmp/active: File exists\n"},
-        {"h", "history", "hist_out:cant output file: File exists\n"},
+        {"a", "active", "Can't open /tmp/active: Operation not permitted\n"},
+        {"h", "history", "hist_out:cant output file: Operation not permitted\n"},
     };
     for (const auto& c : cases) {
         temp_spool spool;

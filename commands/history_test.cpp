@@ -178,8 +178,8 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
         hist_out(near, rec);
     });
     ASSERT_TRUE(fs_finish(run.out));
-    EXPECT_EQ(screen.err, std::string("hist_out:cant convert file time: ") +
-                              std::strerror(EOVERFLOW) + "\n");
+    EXPECT_EQ(screen.err,
+              "hist_out:cant convert file time: Value too large for defined data type\n");
     EXPECT_EQ(screen.out, ".");
     EXPECT_EQ(read_file(paths.history), "<far@x> 1260102 030400 g/2\n");
 }

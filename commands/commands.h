@@ -12,7 +12,8 @@ extern std::uint64_t total_size;
 extern std::uint64_t total_arts;
 
 // Deletes the file at `path` if there is one, so that it can be created anew; a failed delete is
-// not reported (the creation that follows reports what stands in the way).
+// not reported here: the creation that follows reports what stands in the way, with the reason
+// the delete failed.
 void remove_if_present(const std::string& path);
 
 // "s": one line per group with size, article count, lowest and highest number, then the totals.

@@ -88,7 +88,8 @@ void expire_article(const art_entry& entry, group_rec& rec)
         total_size += entry.size;
         total_arts += 1;
     }
-    write_formatted(stdout, "%-5s %s", shown_name(entry.name), expired ? "EXP " : "OK  ");
+    const char* name = shown_name(entry.name);
+    write_formatted(stdout, "%-*s %s", shown_field(name, 5), name, expired ? "EXP " : "OK  ");
 }
 
 void expire_group(group_rec& rec)

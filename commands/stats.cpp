@@ -11,8 +11,10 @@
 void stat_group(group_rec& rec)
 {
     tally_group(rec);
-    write_formatted(stdout, "%-53s %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n",
-                    shown_name(rec.name.c_str()), rec.size, rec.arts, rec.first, rec.last);
+    // The name in 53 columns: on a screen, the columns it is seen to take.
+    const char* name = shown_name(rec.name.c_str());
+    write_formatted(stdout, "%-*s %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n",
+                    shown_field(name, 53), name, rec.size, rec.arts, rec.first, rec.last);
     total_size += rec.size;
     total_arts += rec.arts;
 }

@@ -8,6 +8,7 @@
 struct sandbox_opts {
     std::string spool;          // host directory bound at /spool
     std::string tmp;            // host directory bound at /tmp; empty: a private tmpfs
+    bool tmp_read_only = false; // that directory bound read-only
     std::string tmp_size;       // size of that tmpfs, when tmp is empty ("" = default)
     bool as_user = false;       // run as uid 1000 without root's powers
     std::string tz = "UTC";     // the TZ the program sees

@@ -12,7 +12,8 @@ extern std::uint64_t total_size;
 extern std::uint64_t total_arts;
 
 // Deletes the file at `path` if there is one, so that it can be created anew; a failed delete is
-// not reported (the creation that follows reports what stands in the way).
+// not reported here: the creation that follows reports what stands in the way, with the reason
+// the delete failed.
 void remove_if_present(const std::string& path);
 
 // "s": one line per group with size, article count, lowest and highest number, then the totals.
@@ -36,8 +37,9 @@ void cmd_history(group_rec& rec, std::string& reply);
 void hist_group(group_rec& rec);
 // The history's prepare function, run by the walk on a worker thread: from the article's head
 // and handle (a walk that fetched walk_fetch::head), finds the identifier and makes the line up
-// to the group's name, or notes what hist_out is to report.
-void hist_prepare(const art_entry& entry, art_made& made);
+// to the group's name, or notes what hist_out is to report. Returns false when there was no
+// memory for the line (then `made` notes that too).
+bool hist_prepare(const art_entry& entry, art_made& made);
 // Writes the history line of one article to rec.out, if the article has a message identifier,
 // and shows a "." for it, from what hist_prepare made (or, for an entry without it, from the
 // head and handle). An article that cannot be opened or read, or one with an identifier whose

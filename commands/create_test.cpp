@@ -67,7 +67,7 @@ TEST(CmdCreate, DirectoryInTheWayEndsTheCommandWithItsReport)
         std::filesystem::create_directory(paths.new_pointer);
         screen_text screen = run_create("new\n/p\ny\n");
         EXPECT_EQ(screen.out, "");
-        EXPECT_EQ(screen.err, "Can't open " + paths.new_pointer + ": File exists\n");
+        EXPECT_EQ(screen.err, "Can't open " + paths.new_pointer + ": Is a directory\n");
         EXPECT_EQ(fake_term.input, "new\n/p\ny\n");
     }
     {
@@ -76,7 +76,7 @@ TEST(CmdCreate, DirectoryInTheWayEndsTheCommandWithItsReport)
         std::filesystem::create_directory(paths.active);
         screen_text screen = run_create("new\n/p\ny\n");
         EXPECT_EQ(screen.out, name_q + path_q);
-        EXPECT_EQ(screen.err, "Can't open " + paths.active + ": File exists\n");
+        EXPECT_EQ(screen.err, "Can't open " + paths.active + ": Is a directory\n");
         EXPECT_EQ(read_file(paths.new_pointer), "g /x\nnew /p\n");
         EXPECT_EQ(fake_term.input, "y\n");
     }

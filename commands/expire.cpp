@@ -149,7 +149,8 @@ std::int64_t read_days(const std::string& reply)
 void expire_article(const art_entry& entry, group_rec& rec)
 {
     bool expired = expire_count(entry, rec);
-    write_formatted(stdout, "%-5s %s", shown_name(entry.name), expired ? "EXP " : "OK  ");
+    const char* name = shown_name(entry.name);
+    write_formatted(stdout, "%-*s %s", shown_field(name, 5), name, expired ? "EXP " : "OK  ");
 }
 
 void expire_group(group_rec& rec)

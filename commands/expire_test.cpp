@@ -48,6 +48,32 @@ TEST(CmdExpire, AsksMarksEachArticleAndPrintsTheTotals)
     EXPECT_EQ(spool.snapshot(), before);
 }
 
+// An article's name fills five columns of the screen, whatever bytes its characters take, and
+// five bytes through a pipe.
+TEST(CmdExpire, ArticleNamesFillTheirColumnsOnAScreen)
+{
+    fake_now = 1'800'000'000;
+    temp_spool spool;
+    spool.add_article("news/a", "1\xc3\xbc", "x", fake_now);
+    spool.add_article("news/b", "\xe6\x97\xa5", "x", fake_now);
+    spool.write_pointer("a " + spool.host("news/a") + "\n" + "b " + spool.host("news/b") + "\n");
+    for (bool screen : {true, false}) {
+        SCOPED_TRACE(screen ? "screen" : "pipe");
+        fake_term_script("1\n");
+        fake_term.screen = screen;
+        group_rec rec;
+        std::string reply;
+        total_size = 0;
+        total_arts = 0;
+        screen_text shown = capture([&] { cmd_expire(rec, reply); });
+        fake_term.screen = false;
+        EXPECT_EQ(shown.out, "\nExpire past how many days? \n\nNewsgroup: a\n1\xc3\xbc" +
+                                 std::string(screen ? 3 : 2, ' ') + " OK  \n\nNewsgroup: b\n" +
+                                 "\xe6\x97\xa5" + std::string(screen ? 3 : 2, ' ') + " OK  " +
+                                 "\n\nBytes in expired files 0  Articles expired: 0\n");
+    }
+}
+
 TEST(CmdExpire, ReadsTheDaysAndPutsTheCutOffThatFarBeforeTheRun)
 {
     fake_now = 1'800'000'000; // a whole minute

@@ -13,12 +13,12 @@
 
 namespace {
 
-// One read buffer and one search state for each thread that prepares articles: the header
-// nearly always lies in the first block, so most articles cost one open, one read and one
-// close, and nothing is allocated per article.
+// The read past the head, when the header is not in it, goes in blocks of this many bytes, on
+// the stack of the thread that prepares the article (a worker's stack is small, but this is all
+// that is on it). The header nearly always lies in the head, so most articles cost one open,
+// one read and one close, and the identifier goes straight into the line's text: nothing is
+// allocated per article.
 constexpr std::size_t block_bytes = 8 * 1024;
-thread_local char block[block_bytes];
-thread_local msgid_scan scan;
 
 // What hist_prepare found, for hist_out to write or report.
 enum hist_made : int {
@@ -29,6 +29,7 @@ enum hist_made : int {
     cant_read,
     too_long,     // an identifier beyond msgid_limit
     cant_convert, // a time the host cannot put in local terms
+    no_memory,    // no memory for the line
 };
 
 // Writes `value` as the conversion "%2.2d" does: at least two digits, a minus sign before a
@@ -54,7 +55,7 @@ char* put_two_digits(char* at, std::int64_t value)
 
 // The history line after the identifier up to the group's name: " %2.2d%02.2d%02.2d" with the
 // years since 1900, month and day, " %2.2d%02.2d00" with hour and minute, and a blank.
-void put_stamp(const art_entry& entry, std::string& text)
+bool put_stamp(const art_entry& entry, made_text& text)
 {
     char stamp[96];
     char* at = stamp;
@@ -68,7 +69,7 @@ void put_stamp(const art_entry& entry, std::string& text)
     *at++ = '0';
     *at++ = '0';
     *at++ = ' ';
-    text.append(stamp, static_cast<std::size_t>(at - stamp));
+    return made_append(text, stamp, static_cast<std::size_t>(at - stamp));
 }
 
 // True when a file name can stand in a history line: a line end or another control byte in it
@@ -81,17 +82,19 @@ bool fits_history_line(const char* name)
     return true;
 }
 
-void made_failure(art_made& made, hist_made code, int error)
+bool made_failure(art_made& made, hist_made code, int error)
 {
+    made_clear(made.text);
     made.code = code;
     made.error = error;
+    return code != no_memory;
 }
 
 } // namespace
 
-void hist_prepare(const art_entry& entry, art_made& made)
+bool hist_prepare(const art_entry& entry, art_made& made)
 {
-    made.text.clear();
+    made_clear(made.text);
     made.code = no_line;
     made.error = 0;
     if (!fits_history_line(entry.name))
@@ -99,11 +102,13 @@ void hist_prepare(const art_entry& entry, art_made& made)
     if (entry.open_error != 0)
         return made_failure(made, cant_open, entry.open_error);
     // The walk has read the head; the rest, when the header runs on past it, comes from the
-    // handle the walk left open.
-    msgid_start(scan);
+    // handle the walk left open. The identifier goes into the line's text, the stamp after it.
+    msgid_scan scan;
+    msgid_start(scan, made.text);
     bool done = msgid_feed(scan, entry.head, entry.head_size);
     int error = entry.read_error;
     if (!done && error == 0 && entry.handle >= 0) {
+        char block[block_bytes];
         long got;
         while ((got = dir_file_read(entry.handle, block, block_bytes)) > 0) {
             if (msgid_feed(scan, block, static_cast<std::size_t>(got)))
@@ -117,20 +122,25 @@ void hist_prepare(const art_entry& entry, art_made& made)
         return made_failure(made, cant_read, error);
     if (!msgid_end(scan)) {
         if (scan.step == msgid_step::too_long)
-            made_failure(made, too_long, EMSGSIZE);
-        return;
+            return made_failure(made, too_long, EMSGSIZE);
+        if (scan.step == msgid_step::no_memory)
+            return made_failure(made, no_memory, ENOMEM);
+        made_clear(made.text);
+        return true;
     }
     // A time the host cannot put into local calendar terms has no line that would be true.
     if (!entry.written_known)
         return made_failure(made, cant_convert, entry.time_error);
+    if (!put_stamp(entry, made.text))
+        return made_failure(made, no_memory, ENOMEM);
     made.code = line;
-    made.text.assign(scan.id);
-    put_stamp(entry, made.text);
+    return true;
 }
 
 void hist_out(const art_entry& entry, group_rec& rec)
 {
-    // Without the walk's prepare step (an entry handed in directly), it is done here.
+    // Without the walk's prepare step (an entry handed in directly, or one the walk could not
+    // make for want of memory), it is done here.
     static art_made here;
     const art_made* made = entry.made;
     if (!made) {
@@ -145,23 +155,25 @@ void hist_out(const art_entry& entry, group_rec& rec)
         "hist_out:cant read file",
         "hist_out:identifier too long",
         "hist_out:cant convert file time",
+        "hist_out:cant make line",
     };
-    if (made->code != line) {
-        if (made->code > line && made->code <= cant_convert) {
-            errno = made->error;
-            report(failures[made->code]);
-        }
-        return;
+    if (made->code == line) {
+        std::fwrite(made->text.bytes, 1, made->text.size, rec.out);
+        std::fwrite(rec.name.data(), 1, rec.name.size(), rec.out);
+        std::putc('/', rec.out);
+        std::fputs(entry.name, rec.out);
+        std::putc('\n', rec.out);
+        std::putchar('.');
+        // The dots show progress on a screen; into a file or a pipe they stay buffered.
+        if (term_is_screen())
+            std::fflush(stdout);
+    } else if (made->code > line && made->code <= no_memory) {
+        errno = made->error;
+        report(failures[made->code]);
     }
-    std::fwrite(made->text.data(), 1, made->text.size(), rec.out);
-    std::fwrite(rec.name.data(), 1, rec.name.size(), rec.out);
-    std::putc('/', rec.out);
-    std::fputs(entry.name, rec.out);
-    std::putc('\n', rec.out);
-    std::putchar('.');
-    // The dots show progress on a screen; into a file or a pipe they stay buffered.
-    if (term_is_screen())
-        std::fflush(stdout);
+    // What one long identifier needed is not kept for the rest of the walk.
+    if (here.text.room > block_bytes)
+        made_release(here.text);
 }
 
 void hist_group(group_rec& rec)

@@ -132,7 +132,7 @@ TEST(CmdHistory, OutputFileThatCannotBeCreatedIsReported)
     spool.write_pointer("g " + spool.host("news/g") + "\n");
     spool.write_file("tmp/history/keep", "in the way");
     screen_text screen = run_history();
-    EXPECT_EQ(screen.err, "hist_out:cant output file: File exists\n");
+    EXPECT_EQ(screen.err, "hist_out:cant output file: Is a directory\n");
     EXPECT_EQ(screen.out, "");
     EXPECT_EQ(read_file(paths.history + "/keep"), "in the way");
 }
@@ -178,8 +178,8 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
         hist_out(near, rec);
     });
     ASSERT_TRUE(fs_finish(run.out));
-    EXPECT_EQ(screen.err, std::string("hist_out:cant convert file time: ") +
-                              std::strerror(EOVERFLOW) + "\n");
+    EXPECT_EQ(screen.err,
+              "hist_out:cant convert file time: Value too large for defined data type\n");
     EXPECT_EQ(screen.out, ".");
     EXPECT_EQ(read_file(paths.history), "<far@x> 1260102 030400 g/2\n");
 }

@@ -21,11 +21,12 @@ bool ends_id(char c)
 
 } // namespace
 
-void msgid_start(msgid_scan& scan)
+void msgid_start(msgid_scan& scan, made_text& id)
 {
     scan.step = msgid_step::key;
     scan.matched = 0;
-    scan.id.clear();
+    scan.id = &id;
+    made_clear(id);
 }
 
 bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size)
@@ -71,12 +72,16 @@ bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size)
             while (p < end && !ends_id(*p))
                 ++p;
             auto length = static_cast<std::size_t>(p - start);
-            if (length > msgid_limit - scan.id.size()) {
-                scan.id.clear();
+            if (length > msgid_limit - scan.id->size) {
+                made_clear(*scan.id);
                 scan.step = msgid_step::too_long;
                 return true;
             }
-            scan.id.append(start, length);
+            if (!made_append(*scan.id, start, length)) {
+                made_clear(*scan.id);
+                scan.step = msgid_step::no_memory;
+                return true;
+            }
             if (p < end) {
                 scan.step = msgid_step::found;
                 return true;
@@ -86,11 +91,12 @@ bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size)
         case msgid_step::found:
         case msgid_step::missing:
         case msgid_step::too_long:
+        case msgid_step::no_memory:
             return true;
         }
     }
     return scan.step == msgid_step::found || scan.step == msgid_step::missing ||
-           scan.step == msgid_step::too_long;
+           scan.step == msgid_step::too_long || scan.step == msgid_step::no_memory;
 }
 
 bool msgid_end(msgid_scan& scan)
@@ -102,13 +108,15 @@ bool msgid_end(msgid_scan& scan)
 
 bool msgid_find(const char* bytes, std::size_t size, std::string& id)
 {
+    made_text text;
     msgid_scan scan;
-    msgid_start(scan);
+    msgid_start(scan, text);
     msgid_feed(scan, bytes, size);
     bool found = msgid_end(scan);
     if (found)
-        id.swap(scan.id);
+        id.assign(text.bytes, text.size);
     else
         id.clear();
+    made_release(text);
     return found;
 }

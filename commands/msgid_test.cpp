@@ -57,10 +57,18 @@ const msgid_case cases[] = {
     {"empty article", "", false, ""},
 };
 
+// The text every scan here puts its identifier in, reused as the history walk reuses one.
+made_text id_text;
+
+std::string id_of(const msgid_scan& scan)
+{
+    return scan.id->size ? std::string(scan.id->bytes, scan.id->size) : std::string();
+}
+
 // Feeds `bytes` in the given pieces, as successive reads would bring them.
 bool scan_pieces(msgid_scan& scan, const std::string& bytes, std::size_t first, std::size_t step)
 {
-    msgid_start(scan);
+    msgid_start(scan, id_text);
     msgid_feed(scan, bytes.data(), first);
     for (std::size_t at = first; at < bytes.size(); at += step)
         msgid_feed(scan, bytes.data() + at, std::min(step, bytes.size() - at));
@@ -99,7 +107,7 @@ TEST(Msgid, AnySplitIntoTwoReadsGivesTheSameResult)
                 continue;
             bool found = scan_pieces(scan, c.bytes, split, c.bytes.size() + 1);
             ASSERT_EQ(found, c.found) << c.what << ", split at " << split;
-            ASSERT_EQ(found ? scan.id : "", c.id) << c.what << ", split at " << split;
+            ASSERT_EQ(found ? id_of(scan) : "", c.id) << c.what << ", split at " << split;
         }
     }
 }
@@ -111,7 +119,7 @@ TEST(Msgid, OneByteReadsGiveTheSameResult)
         for (std::size_t step : {1, 2, 3, 7, 12, 13}) {
             bool found = scan_pieces(scan, c.bytes, 0, step);
             EXPECT_EQ(found, c.found) << c.what << ", pieces of " << step;
-            EXPECT_EQ(found ? scan.id : "", c.id) << c.what << ", pieces of " << step;
+            EXPECT_EQ(found ? id_of(scan) : "", c.id) << c.what << ", pieces of " << step;
         }
     }
 }
@@ -130,34 +138,34 @@ TEST(Msgid, SaysWhenNothingMoreNeedBeRead)
     };
     msgid_scan scan;
     for (const auto& f : feeds) {
-        msgid_start(scan);
+        msgid_start(scan, id_text);
         EXPECT_EQ(msgid_feed(scan, f.bytes, std::char_traits<char>::length(f.bytes)), f.done)
             << f.bytes;
     }
     // Once done, later bytes change nothing.
-    msgid_start(scan);
+    msgid_start(scan, id_text);
     ASSERT_TRUE(msgid_feed(scan, "Message-ID: <a@b> x\n", 20));
     EXPECT_TRUE(msgid_feed(scan, "more>\nMessage-ID: <c@d>\n", 24));
     EXPECT_TRUE(msgid_end(scan));
-    EXPECT_EQ(scan.id, "<a@b>");
+    EXPECT_EQ(id_of(scan), "<a@b>");
 }
 
 TEST(Msgid, StartForgetsThePreviousArticle)
 {
     msgid_scan scan;
-    msgid_start(scan);
+    msgid_start(scan, id_text);
     msgid_feed(scan, "Message-ID: <half", 17);
-    msgid_start(scan);
+    msgid_start(scan, id_text);
     msgid_feed(scan, "way>\n", 5);
     EXPECT_FALSE(msgid_end(scan));
 
     // A line end still owed by the previous article does not carry over either.
-    msgid_start(scan);
+    msgid_start(scan, id_text);
     msgid_feed(scan, "Subject: unfinished", 19);
-    msgid_start(scan);
+    msgid_start(scan, id_text);
     msgid_feed(scan, "Message-ID: <new@x>\n", 20);
     EXPECT_TRUE(msgid_end(scan));
-    EXPECT_EQ(scan.id, "<new@x>");
+    EXPECT_EQ(id_of(scan), "<new@x>");
 }
 
 // An identifier is kept up to msgid_limit bytes; one byte more and it is refused whole, however
@@ -170,15 +178,15 @@ TEST(Msgid, RefusesAnIdentifierPastTheBoundWhole)
     for (std::size_t step : {std::size_t{1000}, std::size_t{1} << 20}) {
         SCOPED_TRACE(step);
         EXPECT_TRUE(scan_pieces(scan, "Message-ID: " + at_bound + "\n", 5, step));
-        EXPECT_EQ(scan.id, at_bound);
+        EXPECT_EQ(id_of(scan), at_bound);
         EXPECT_TRUE(scan_pieces(scan, "Message-ID: " + at_bound, 5, step)) << "at the end";
-        EXPECT_EQ(scan.id, at_bound);
+        EXPECT_EQ(id_of(scan), at_bound);
         EXPECT_FALSE(scan_pieces(scan, "Message-ID: " + over + "\n", 5, step));
         EXPECT_EQ(scan.step, msgid_step::too_long);
-        EXPECT_EQ(scan.id, "");
+        EXPECT_EQ(id_of(scan), "");
     }
     std::string article = "Message-ID: " + over + std::string(1 << 20, 'z') + "\n";
-    msgid_start(scan);
+    msgid_start(scan, id_text);
     EXPECT_TRUE(msgid_feed(scan, article.data(), article.size()));
     EXPECT_FALSE(msgid_end(scan));
     std::string id = "stale";

@@ -51,8 +51,10 @@ void stat_group_json(group_rec& rec)
 void stat_group(group_rec& rec)
 {
     stat_tally(rec);
-    write_formatted(stdout, "%-53s %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n",
-                    shown_name(rec.name.c_str()), rec.size, rec.arts, rec.first, rec.last);
+    // The name in 53 columns: on a screen, the columns it is seen to take.
+    const char* name = shown_name(rec.name.c_str());
+    write_formatted(stdout, "%-*s %7.0" PRIu64 " %5.0" PRIu64 " %5.0" PRIu32 " %5.0" PRIu32 "\n",
+                    shown_field(name, 53), name, rec.size, rec.arts, rec.first, rec.last);
 }
 
 void cmd_stats(group_rec& rec, std::string&)

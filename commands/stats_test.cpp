@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "testing/capture.h"
+#include "testing/fake_term.h"
 #include "testing/screens.h"
 #include "testing/temp_spool.h"
 
@@ -62,6 +63,51 @@ TEST(CmdStats, PrintsOneLinePerGroupAndTheTotals)
         screen_text screen = capture([&] { cmd_stats(rec, reply); });
         EXPECT_EQ(screen.out, stats_header + c.lines);
         EXPECT_EQ(screen.err, "");
+    }
+}
+
+// On a screen the name is shown as it can be seen, and its field is filled to 53 columns of the
+// screen, whatever bytes its characters take: the figures stand in the same columns on every
+// line. Through a pipe the field counts bytes, every byte of the name as it is.
+TEST(CmdStats, FiguresStandInTheSameColumnsOnAScreenWhateverTheNameHolds)
+{
+    struct row {
+        std::string name, shown;
+        int columns; // that the shown name takes
+    };
+    const row rows[] = {
+        {"plain", "plain", 5},
+        {"gr\xc3\xbcn", "gr\xc3\xbcn", 4},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac", 4},
+        {"e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},
+        {std::string("\x9b") + "2J", "?2J", 3},
+        {std::string("c\xc2\x9b") + "2J\x7f", "c?2J?", 5},
+    };
+    temp_spool spool;
+    spool.add_article("news/g", "3", "xyz");
+    std::string pointer;
+    for (const row& r : rows)
+        pointer += r.name + " " + spool.host("news/g") + "\n";
+    spool.write_pointer(pointer);
+    for (bool screen : {true, false}) {
+        SCOPED_TRACE(screen ? "screen" : "pipe");
+        std::string want = stats_header;
+        for (const row& r : rows) {
+            if (screen)
+                want += r.shown + std::string(53 - r.columns, ' ');
+            else
+                want += r.name + std::string(53 - r.name.size(), ' ');
+            want += "       3     1     3     3\n";
+        }
+        want += "\n\t\t\t\t\t\t          18     6\n";
+        fake_term.screen = screen;
+        group_rec rec;
+        std::string reply;
+        total_size = 0;
+        total_arts = 0;
+        screen_text shown = capture([&] { cmd_stats(rec, reply); });
+        fake_term.screen = false;
+        EXPECT_EQ(shown.out, want);
     }
 }
 

@@ -230,8 +230,9 @@ TEST(AccessFaultsEndToEnd, FileNamesWithControlBytesGetNoHistoryLine)
 }
 
 // Group and file names with control bytes reach a pipe and /tmp/active byte for byte; on a
-// terminal each control byte shows as "?", so that a name cannot set the title or clear the
-// screen, and the columns stay where they were.
+// terminal each control character and each stray byte (a lone 0x9B is a CSI to a terminal that
+// takes 8-bit controls) shows as one "?", so that a name cannot set the title or clear the
+// screen, and the figures stay in their columns.
 // Text as a terminal in its usual mode shows it: each line end as CR LF.
 std::string on_tty(const std::string& text)
 {
@@ -249,11 +250,15 @@ struct hostile_names {
     const std::string title = "t\x1b]0;x\x07";                  // sets the terminal's title
     const std::string c1 = std::string("c\xc2\x9b") + "2J\x7f"; // a C1 CSI in UTF-8, then DEL
     const std::string clear = "9\x1b[2J";                       // clears the screen
+    const std::string csi = std::string("\x9b") + "2J";         // a CSI in one byte
+    const std::string csi_article = std::string("5\x9b") + "2J";
     hostile_names()
     {
         spool.add_article("news/g1", clear, "Message-ID: <9@x>\n");
         spool.add_article("news/g2", "7\x01", "Message-ID: <7@x>\n");
-        spool.write_pointer(title + " /spool/news/g1\n" + c1 + " /spool/news/g2\n");
+        spool.add_article("news/g3", csi_article, "Message-ID: <5@x>\n");
+        spool.write_pointer(title + " /spool/news/g1\n" + c1 + " /spool/news/g2\n" + csi +
+                            " /spool/news/g3\n");
     }
 };
 
@@ -264,15 +269,18 @@ TEST(AccessFaultsEndToEnd, NamesWithControlBytesPassThroughAPipeUnchanged)
     run_result r = run_piped(probed(fixture.spool), "sae0\nx");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    const std::string active = fixture.title + " 00009 00009 y\n" + fixture.c1 + " 00007 00007 y\n";
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
-                                         stats_line(fixture.title, article_size, 1, 9, 9) +
-                                         stats_line(fixture.c1, article_size, 1, 7, 7) +
-                                         stats_totals(2 * article_size, 2) + prompt + "a\n" +
-                                         active + prompt + "e\n" + expire_question +
-                                         "\n\nNewsgroup: " + fixture.title + "\n" + fixture.clear +
-                                         " EXP \n\nNewsgroup: " + fixture.c1 + "\n7\x01    EXP " +
-                                         expire_totals(2 * article_size, 2) + prompt + "x\n");
+    const std::string active = fixture.title + " 00009 00009 y\n" + fixture.c1 +
+                               " 00007 00007 y\n" + fixture.csi + " 00005 00005 y\n";
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "s\n" + stats_header +
+                  stats_line(fixture.title, article_size, 1, 9, 9) +
+                  stats_line(fixture.c1, article_size, 1, 7, 7) +
+                  stats_line(fixture.csi, article_size, 1, 5, 5) +
+                  stats_totals(3 * article_size, 3) + prompt + "a\n" + active + prompt + "e\n" +
+                  expire_question + "\n\nNewsgroup: " + fixture.title + "\n" + fixture.clear +
+                  " EXP \n\nNewsgroup: " + fixture.c1 + "\n7\x01    EXP \n\nNewsgroup: " +
+                  fixture.csi + "\n" + fixture.csi_article + "  EXP " +
+                  expire_totals(3 * article_size, 3) + prompt + "x\n");
     EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"), active);
     EXPECT_TRUE(guard.untouched(r));
 }
@@ -282,25 +290,28 @@ TEST(AccessFaultsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnATerminal)
     hostile_names fixture;
     spool_guard guard(fixture.spool);
     pty_session tty(probed(fixture.spool));
-    const std::string title = "t?]0;x?", c1 = "c??2J?";
-    ASSERT_TRUE(take_steps(tty, {{"s", on_tty(stats_line(c1, article_size, 1, 7, 7))},
-                                 {"a", c1 + " 00007 00007 y\r\n"},
+    // One mark for each control character, the C1 one in two bytes included, and for the lone
+    // byte: each name then takes its columns, and the figures stand where they always do.
+    const std::string title = "t?]0;x?", c1 = "c?2J?", csi = "?2J";
+    ASSERT_TRUE(take_steps(tty, {{"s", on_tty(stats_line(csi, article_size, 1, 5, 5))},
+                                 {"a", csi + " 00005 00005 y\r\n"},
                                  {"e", "days? "},
-                                 {"0\r", "Newsgroup: " + c1 + "\r\n7?    EXP "},
-                                 {"x", ""}}));
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 0);
+                                 {"0\r", "Newsgroup: " + csi + "\r\n5?2J  EXP "}}));
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
     const std::string& screen = tty.screen;
     for (const std::string& shown :
-         {on_tty(stats_line(title, article_size, 1, 9, 9)), title + " 00009 00009 y\r\n",
-          "Newsgroup: " + title + "\r\n9?[2J EXP "}) {
+         {on_tty(stats_line(title, article_size, 1, 9, 9)),
+          on_tty(stats_line(c1, article_size, 1, 7, 7)), title + " 00009 00009 y\r\n",
+          c1 + " 00007 00007 y\r\n", "Newsgroup: " + title + "\r\n9?[2J EXP ",
+          "Newsgroup: " + c1 + "\r\n7?    EXP "}) {
         EXPECT_NE(screen.find(shown), std::string::npos) << shown;
     }
-    EXPECT_EQ(screen.find_first_of("\x1b\x07\x7f\x01"), std::string::npos);
-    EXPECT_EQ(screen.find("\xc2\x9b"), std::string::npos);
+    EXPECT_EQ(screen.find_first_of("\x1b\x07\x7f\x01\x9b"), std::string::npos);
     // The file keeps every byte.
     EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"),
-              fixture.title + " 00009 00009 y\n" + fixture.c1 + " 00007 00007 y\n");
+              fixture.title + " 00009 00009 y\n" + fixture.c1 + " 00007 00007 y\n" + fixture.csi +
+                  " 00005 00005 y\n");
     EXPECT_TRUE(guard.untouched(r));
 }
 

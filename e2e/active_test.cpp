@@ -48,6 +48,39 @@ TEST(ActiveEndToEnd, WritesOneLinePerGroupAndShowsEachOne)
     EXPECT_EQ(spool.snapshot(), before);
 }
 
+// A stray file whose name is a negative number, or one beyond 32 bits, counts as article 0, as a
+// name without digits does: reduced to 32 bits it made a highest article 4294967293 of "-3", and
+// 5 of "4294967301". A blank or a "+" before the digits is passed over.
+TEST(ActiveEndToEnd, NamesThatSpellNoArticleNumberCountAsArticleZero)
+{
+    temp_spool spool;
+    spool.add_article("news/neg", "-3", "a");
+    spool.add_article("news/neg", "5", "b");
+    spool.add_article("news/wide", "4294967301", "c");
+    spool.add_article("news/wide", "2", "d");
+    spool.add_article("news/signs", "+8", "e");
+    spool.add_article("news/signs", " 9", "f");
+    spool.add_article("news/max", "4294967295", "g");
+    spool.write_pointer("neg /spool/news/neg\nwide /spool/news/wide\nsigns /spool/news/signs\n"
+                        "max /spool/news/max\n");
+    run_result r = run_piped(sandbox_for(spool.root), "sax");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string active = "neg 00005 00000 y\n"
+                               "wide 00002 00000 y\n"
+                               "signs 00009 00008 y\n"
+                               "max 4294967295 4294967295 y\n";
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "s\n" + stats_header +
+                  "neg                                                         2     2           5\n"
+                  "wide                                                        2     2           2\n"
+                  "signs                                                       2     2     8     9\n"
+                  "max                                                         1     1 4294967295 4294967295\n"
+                  "\n\t\t\t\t\t\t           7     7\n" +
+                  prompt + "a\n" + active + prompt + "x\n");
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), active);
+}
+
 TEST(ActiveEndToEnd, ReplacesWhatWasAtTmpActive)
 {
     // An old, longer file, and a symlink planted by someone else: both give way to a new file,
@@ -81,7 +114,7 @@ TEST(ActiveEndToEnd, DirectoryAtTmpActiveIsReportedAndTheProgramGoesOn)
     spool.write_file("tmp/active/keep", "kept");
     run_result r = run_piped(sandbox_for(spool.root), "a?x");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n");
+    EXPECT_EQ(r.err, "Can't open /tmp/active: Is a directory\n");
     EXPECT_EQ(after_greeting(r.out),
               menu + prompt + "a\n" + prompt + "?\n" + menu + prompt + "x\n");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active/keep"), "kept");
@@ -97,8 +130,8 @@ TEST(OutputFilesEndToEnd, ASymlinkThatCannotBeRemovedIsNeverWrittenThrough)
         const char* file;
         const char* report;
     } cases[] = {
-        {"a", "active", "Can't open /tmp/active: File exists\n"},
-        {"h", "history", "hist_out:cant output file: File exists\n"},
+        {"a", "active", "Can't open /tmp/active: Operation not permitted\n"},
+        {"h", "history", "hist_out:cant output file: Operation not permitted\n"},
     };
     for (const auto& c : cases) {
         temp_spool spool;

@@ -191,7 +191,7 @@ TEST(CommandLineEndToEnd, ExitStatusesSayWhetherAnythingWasReported)
         {"nothing reported", spool, {"active"}, "", "", "", 0, ""},
         {"an old output file replaced", spool, {"active"}, "", "active", "", 0, ""},
         {"an output file that cannot be created", spool, {"active"}, "", "active/", "", 1,
-         "Can't open /tmp/active: File exists\n"},
+         "Can't open /tmp/active: Is a directory\n"},
         {"an output file that cannot be written", many_groups, {"active"}, "", "", "65536", 1,
          "Can't write /tmp/active: No space left on device\n"},
         {"a pointer file that cannot be opened", no_pointer, {"history"}, "", "", "", 1,

@@ -4,6 +4,7 @@
 
 #include "testing/sandbox.h"
 #include "testing/screens.h"
+#include "testing/steps.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -189,12 +190,8 @@ TEST(CreateEndToEnd, PauseOnTheTerminalTakesAKeyWithoutEchoAndWipesItsPrompt)
     ASSERT_TRUE(tty.expect("\r\n/tmp/pointer:\r\n")) << tty.screen;
     EXPECT_NE(tty.screen.find("continue..." + wipe() + "\r\n/tmp/pointer:\r\n"), std::string::npos)
         << tty.screen;
-    ASSERT_TRUE(tty.expect("alt.new /spool/news/alt/new\r\n\r\nSpindrel> ")) << tty.screen;
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(quit(tty, r, 0, "alt.new /spool/news/alt/new\r\n\r\nSpindrel> "));
     EXPECT_EQ(read_file(spool.tmp_dir() + "/pointer"),
               fixture_pointer + "alt.new /spool/news/alt/new\n");
     EXPECT_EQ(spool.snapshot(), before);

@@ -144,14 +144,12 @@ TEST(InputFaultsEndToEnd, FullStandardOutputOnATerminalIsReportedAndTheSessionGo
     ASSERT_TRUE(tty.expect("Can't write standard output: No space left on device\r\n"));
     ASSERT_TRUE(tty.wait_key_mode());
     tty.send("a");
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 1);
+    // The prompt goes to the full device: nothing on the screen says that "a" is done.
+    run_result r;
+    ASSERT_TRUE(quit(tty, r, 1, ""));
     EXPECT_EQ(r.out.find("Can't write", r.out.find("Can't write") + 1), std::string::npos)
         << "reported more than once: " << r.out;
     EXPECT_EQ(fixture.active(), small_active);
-    EXPECT_TRUE(tty.settings_as_before());
     EXPECT_TRUE(guard.untouched(r));
 }
 
@@ -182,12 +180,9 @@ TEST(InputFaultsEndToEnd, EndOfInputAtAQuestionOnATerminalEndsOnlyThatAnswer)
         ASSERT_TRUE(tty.wait_key_mode());
         tty.send("?");
         ASSERT_TRUE(tty.expect("x EXIT")) << "the program has gone";
-        ASSERT_TRUE(tty.wait_key_mode());
-        tty.send("x");
-        run_result r = tty.finish();
-        EXPECT_EQ(r.probe.exit_code, 0);
+        run_result r;
+        ASSERT_TRUE(quit(tty, r));
         EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/pointer"), c.pointer);
-        EXPECT_TRUE(tty.settings_as_before());
         EXPECT_TRUE(guard.untouched(r));
     }
 }
@@ -210,11 +205,8 @@ TEST(InputFaultsEndToEnd, NonBlockingTerminalIsWaitedOn)
     ASSERT_TRUE(tty.expect("File name? "));
     tty.send("/spool/news/g/1\n");
     ASSERT_TRUE(tty.expect("Message-ID: <1@x>"));
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 0);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
     EXPECT_TRUE(guard.untouched(r));
 }
 

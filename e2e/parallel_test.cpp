@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,93 @@ TEST(ParallelWalkEndToEnd, ResourceLimitsChangeNoResult)
         EXPECT_EQ(o.run.err, free.run.err);
         EXPECT_TRUE(o.active == free.active);
         EXPECT_TRUE(o.history == free.history);
+    }
+}
+
+bool same_results(const outcome& a, const outcome& b)
+{
+    return a.run.out == b.run.out && a.run.err == b.run.err && a.active == b.active &&
+           a.history == b.history;
+}
+
+// Memory limits: under every address-space and data-size limit where the walk on one CPU gives
+// the whole result, the walks on two CPUs and on all of them give it too, byte for byte, and the
+// run ends with status 0; under one too low for that, each ends with status 1 and reports what
+// it lacked, never by a signal. (Address spaces from what the program needs to start at all up
+// to where every worker fits.)
+TEST(ParallelWalkEndToEnd, MemoryLimitsThatOneCpuMeetsEveryCpuCountMeets)
+{
+    if (built_with_sanitizer || under_memcheck())
+        GTEST_SKIP() << "a sanitizer's shadow memory, or valgrind, needs more than these limits";
+    mixed_spool fixture;
+    outcome free = run_all_commands(fixture, first_cpus(1));
+    ASSERT_EQ(free.run.probe.exit_code, 0);
+    std::vector<std::string> cpu_lists;
+    if (cpu_count() >= 2)
+        cpu_lists.push_back(first_cpus(2));
+    if (cpu_count() > 2)
+        cpu_lists.push_back("");
+    const char* const limits[] = {"--as=6500000",  "--as=7000000",  "--as=7500000",
+                                  "--as=8000000",  "--as=9000000",  "--as=10000000",
+                                  "--as=12000000", "--as=14000000", "--as=16000000",
+                                  "--as=20000000", "--data=1000000", "--data=3000000"};
+    int whole = 0;
+    for (const char* limit : limits) {
+        outcome one = run_all_commands(fixture, first_cpus(1), {limit});
+        bool met = one.run.probe.exit_code == 0 && same_results(one, free);
+        whole += met;
+        for (const std::string& cpus : cpu_lists) {
+            SCOPED_TRACE(std::string(limit) + " on CPUs " + (cpus.empty() ? "all" : cpus));
+            outcome o = run_all_commands(fixture, cpus, {limit});
+            EXPECT_TRUE(o.run.probe.seen);
+            EXPECT_EQ(o.run.probe.signal, 0) << o.run.err;
+            if (met) {
+                EXPECT_EQ(o.run.probe.exit_code, 0) << o.run.err;
+                EXPECT_TRUE(same_results(o, free)) << o.run.err;
+            } else if (o.run.probe.exit_code != 127) { // the loader found no room: not started
+                EXPECT_EQ(o.run.probe.exit_code, 1) << o.run.err;
+                EXPECT_NE(o.run.err, free.run.err);
+            }
+        }
+    }
+    EXPECT_GT(whole, 2) << "no limit left the walk on one CPU its whole result";
+}
+
+// Identifiers as long as the history takes (60,000 bytes): what the walk keeps ahead of the
+// visits stays bounded by an article, not by the entries in flight, so that the peak memory on
+// any number of CPUs stays within a few MiB of the walk on one; and the history is the same.
+TEST(ParallelWalkEndToEnd, LongIdentifiersKeepMemoryFlatOnAnyNumberOfCpus)
+{
+    if (built_with_sanitizer || under_memcheck())
+        GTEST_SKIP() << "a sanitizer's or valgrind's own memory hides the program's";
+    temp_spool spool;
+    for (int a = 1; a <= 600; ++a)
+        spool.add_article("news/long", std::to_string(a),
+                          "Subject: s\nMessage-ID: <" + std::string(59990, 'i') +
+                              std::to_string(a) + ">\n\nbody\n");
+    spool.write_pointer("long /spool/news/long\n");
+    std::vector<std::string> cpu_lists = {first_cpus(1)};
+    if (cpu_count() >= 2)
+        cpu_lists.push_back(first_cpus(2));
+    if (cpu_count() > 2)
+        cpu_lists.push_back("");
+    long serial_kb = 0;
+    std::string serial_history;
+    for (const std::string& cpus : cpu_lists) {
+        SCOPED_TRACE("CPUs " + (cpus.empty() ? std::string("all") : cpus));
+        sandbox_opts opts = probed(spool);
+        opts.cpus = cpus;
+        run_result r = run_piped(opts, "hx");
+        ASSERT_EQ(r.probe.exit_code, 0) << r.err;
+        std::string history = read_file(spool.tmp_dir() + "/history");
+        if (serial_kb == 0) {
+            serial_kb = r.probe.max_rss_kb;
+            serial_history = history;
+            EXPECT_EQ(std::count(history.begin(), history.end(), '\n'), 600);
+            continue;
+        }
+        EXPECT_LT(r.probe.max_rss_kb, serial_kb + 4 * 1024);
+        EXPECT_TRUE(history == serial_history);
     }
 }
 

@@ -87,12 +87,8 @@ TEST(SampleSessionEndToEnd, EveryMenuKeyInTurnThenQuit)
         std::size_t from = tty.screen.size();
         ASSERT_TRUE(press(tty, key)) << "key " << key << "\n" << tty.screen.substr(from);
     }
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(quit(tty, r, 0, ""));
     // Standard error shares the terminal: no command reported a failure.
     EXPECT_EQ(r.out.find("Can't"), std::string::npos) << r.out;
 

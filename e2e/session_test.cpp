@@ -7,6 +7,7 @@
 
 #include "testing/sandbox.h"
 #include "testing/screens.h"
+#include "testing/steps.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -42,12 +43,8 @@ TEST(SessionEndToEnd, TerminalTakesKeysWithoutEnterAndIsRestoredOnQuit)
     ASSERT_TRUE(tty.expect("s\r\n\r\nNewsgroup")) << tty.screen;
     ASSERT_TRUE(tty.expect(std::string("g").append(52, ' ') + "       3     1     3     3\r\n"))
         << tty.screen;
-    ASSERT_TRUE(tty.expect("Spindrel> "));
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
 }
 
 TEST(SessionEndToEnd, TerminalIsRestoredAfterSignalsAtThePrompt)

@@ -137,11 +137,8 @@ TEST(SignalFaultsEndToEnd, StopAndContinueAtThePromptHandTheTerminalBackAndForth
     ASSERT_TRUE(tty.wait_key_mode());
     tty.send("?");
     ASSERT_TRUE(tty.expect("x EXIT"));
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 0);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
     EXPECT_TRUE(guard.untouched(r));
 }
 
@@ -200,11 +197,8 @@ TEST(SignalFaultsEndToEnd, SignalsIgnoredAtStartStayIgnored)
     tty.send("\x03\x1c\x1a"); // ^C, ^\ and ^Z
     tty.send("?");
     ASSERT_TRUE(tty.expect("x EXIT")) << "the program has gone";
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 0) << "signal " << r.probe.signal;
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
     EXPECT_TRUE(guard.untouched(r));
 }
 

@@ -56,8 +56,8 @@ TEST(TmpFaultsEndToEnd, FullTmpIsReportedByEachCommandAndTheSessionGoesOn)
 }
 
 // What was planted at the three outputs before the commands run: each is removed and its file
-// created afresh, or, where it cannot be removed, the creation is refused and reported. Nothing
-// planted is followed, written through or opened.
+// created afresh, or, where it cannot be removed, the creation is refused and reported with the
+// reason the removal failed. Nothing planted is followed, written through or opened.
 TEST(TmpFaultsEndToEnd, WhatIsPlantedAtTheOutputsIsNeverFollowed)
 {
     enum plant { link_to_spool, link_to_tmp, dangling_link, fifo, directory, foreign_file };
@@ -123,9 +123,9 @@ TEST(TmpFaultsEndToEnd, WhatIsPlantedAtTheOutputsIsNeverFollowed)
                 }
             }
         } else {
-            EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n"
-                             "hist_out:cant output file: File exists\n"
-                             "Can't open /tmp/pointer: File exists\n");
+            EXPECT_EQ(r.err, "Can't open /tmp/active: Is a directory\n"
+                             "hist_out:cant output file: Is a directory\n"
+                             "Can't open /tmp/pointer: Is a directory\n");
             EXPECT_EQ(after_greeting(r.out),
                       menu + prompt + "a\n" + prompt + "h\n" + prompt + "c\n" + prompt + "x\n");
             EXPECT_EQ(guard.tmp_before, snapshot_tree(spool.tmp_dir()));
@@ -135,7 +135,7 @@ TEST(TmpFaultsEndToEnd, WhatIsPlantedAtTheOutputsIsNeverFollowed)
 }
 
 // An ordinary user cannot remove another user's files from a sticky /tmp that neither owns: each
-// creation is refused and reported, and those files stay as they were.
+// creation is refused and reported with the removal's reason, and those files stay as they were.
 TEST(TmpFaultsEndToEnd, AnotherUsersFilesInStickyTmpAreLeftAndReported)
 {
     if (::geteuid() != 0)
@@ -154,13 +154,40 @@ TEST(TmpFaultsEndToEnd, AnotherUsersFilesInStickyTmpAreLeftAndReported)
     opts.as_user = true;
     run_result r = run_piped(opts, "ahcx");
     EXPECT_EQ(r.probe.exit_code, 0);
-    EXPECT_EQ(r.err, "Can't open /tmp/active: File exists\n"
-                     "hist_out:cant output file: File exists\n"
-                     "Can't open /tmp/pointer: File exists\n");
+    EXPECT_EQ(r.err, "Can't open /tmp/active: Operation not permitted\n"
+                     "hist_out:cant output file: Operation not permitted\n"
+                     "Can't open /tmp/pointer: Operation not permitted\n");
     EXPECT_EQ(after_greeting(r.out),
               menu + prompt + "a\n" + prompt + "h\n" + prompt + "c\n" + prompt + "x\n");
     EXPECT_EQ(guard.tmp_before, snapshot_tree(tmp)); // the three files included
     EXPECT_TRUE(guard.untouched(r));
+}
+
+// A /tmp on a file system mounted read-only: whether an old output is there (which cannot be
+// removed) or not (which cannot be created), each command reports that the file system is
+// read-only, and what was there stays.
+TEST(TmpFaultsEndToEnd, ReadOnlyTmpIsReportedAsSuchWithOrWithoutOldFiles)
+{
+    for (bool old_files : {true, false}) {
+        SCOPED_TRACE(old_files ? "old files" : "empty");
+        temp_spool spool;
+        add_fixture(spool);
+        if (old_files)
+            for (std::string name : outputs)
+                spool.write_file("tmp/" + name, "old " + name + "\n");
+        spool_guard guard(spool);
+        sandbox_opts opts = probed(spool);
+        opts.tmp_read_only = true;
+        run_result r = run_piped(opts, "ahcx");
+        EXPECT_EQ(r.probe.exit_code, 0);
+        EXPECT_EQ(r.err, "Can't open /tmp/active: Read-only file system\n"
+                         "hist_out:cant output file: Read-only file system\n"
+                         "Can't open /tmp/pointer: Read-only file system\n");
+        EXPECT_EQ(after_greeting(r.out),
+                  menu + prompt + "a\n" + prompt + "h\n" + prompt + "c\n" + prompt + "x\n");
+        EXPECT_EQ(guard.tmp_before, snapshot_tree(spool.tmp_dir()));
+        EXPECT_TRUE(guard.untouched(r));
+    }
 }
 
 // Another process keeps planting symlinks and directories at /tmp/active and /tmp/history while
@@ -198,7 +225,9 @@ TEST(TmpFaultsEndToEnd, PlantsRacingTheCommandsAreNeverFollowed)
     std::istringstream reports(r.err);
     for (std::string line; std::getline(reports, line);)
         EXPECT_TRUE(line == "Can't open /tmp/active: File exists" ||
-                    line == "hist_out:cant output file: File exists")
+                    line == "hist_out:cant output file: File exists" ||
+                    line == "Can't open /tmp/active: Is a directory" ||
+                    line == "hist_out:cant output file: Is a directory")
             << line;
     EXPECT_TRUE(r.out.ends_with(prompt + "x\n"));
     EXPECT_TRUE(guard.untouched(r));
@@ -223,11 +252,8 @@ TEST(TmpFaultsEndToEnd, LinkPlantedWhileAQuestionWaitsIsNotFollowed)
     tty.send("/p\n");
     ASSERT_TRUE(tty.expect("View files generated ? "));
     tty.send("n\n");
-    ASSERT_TRUE(tty.expect("Spindrel> "));
-    ASSERT_TRUE(tty.wait_key_mode());
-    tty.send("x");
-    run_result r = tty.finish();
-    EXPECT_EQ(r.probe.exit_code, 0);
+    run_result r;
+    ASSERT_TRUE(quit(tty, r));
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), "g 00007 00007 y\nnew 00000 00001 y\n");
     EXPECT_TRUE(guard.untouched(r));
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <termios.h>
 
 #include <gtest/gtest.h>
 
@@ -515,74 +514,50 @@ TEST(WindowsEndToEnd, PointerFileThatIsNoRegularFile)
     EXPECT_EQ(w.r.err, "");
 }
 
-// spindrel.exe on the fixture under wine, for a session on a pseudo-terminal: the program gets
-// wine's console, which reads the terminal.
+// spindrel.exe on the fixture under wine, in a session on a pseudo-terminal: the program gets
+// wine's console, which reads the terminal, and the screen is read as the console draws it. The
+// terminal leaves Ctrl-Z alone, so that it reaches wine's console as a key rather than stopping
+// the job.
 sandbox_opts on_console(temp_spool& spool)
 {
     add_fixture(spool);
     sandbox_opts opts;
     opts.fixture = spool.spool_dir();
     opts.windows = true;
+    opts.suspend_key_off = true;
     return opts;
 }
 
-// Takes the steps in a console session and ends it with `last`; `r` gets the run. The terminal
-// is told to leave Ctrl-Z alone meanwhile, so that it reaches wine's console as a key rather
-// than stopping the job; once the program has ended, the terminal must be as it was.
-testing::AssertionResult console_session(const std::vector<step>& steps, const std::string& last,
-                                         run_result& r)
-{
+// A test's fixture, its session of spindrel.exe on the console and the screen as drawn.
+struct console_session {
     temp_spool spool;
-    pty_session tty(on_console(spool));
-    struct termios mode;
-    if (::tcgetattr(tty.master, &mode) != 0)
-        return testing::AssertionFailure() << "no terminal settings";
-    cc_t suspend = mode.c_cc[VSUSP];
-    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
-    ::tcsetattr(tty.master, TCSANOW, &mode);
+    pty_session tty{on_console(spool)};
     screen_reader screen{tty, drawn_text, 60000};
-    testing::AssertionResult taken = take_steps(screen, steps);
-    if (!taken)
-        return taken;
-    tty.send(last);
-    r = tty.finish(60000);
-    r.out = drawn_text(r.out);
-    mode.c_cc[VSUSP] = suspend;
-    ::tcsetattr(tty.master, TCSANOW, &mode);
-    if (!tty.settings_as_before())
-        return testing::AssertionFailure() << "the terminal is not as it was: " << r.out;
-    return testing::AssertionSuccess();
-}
+};
 
 // Under wine, a console program on a terminal gets wine's console, which reads the terminal:
 // keys come without Enter, typed lines with it, and the terminal is as it was afterwards.
 TEST(WindowsEndToEnd, TerminalSessionTakesKeysWithoutEnterAndTypedLines)
 {
     NEEDS_WINDOWS();
-    temp_spool spool;
-    pty_session tty(on_console(spool));
-    screen_reader screen{tty, drawn_text, 60000};
-    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
-    tty.send("s");
-    ASSERT_TRUE(wait_for(screen, "alt.test")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(screen, "  76     3     1    12\n")) << drawn_text(tty.screen);
-    // The console shows the UTF-8 name as it is.
-    ASSERT_TRUE(wait_for(screen, "de.gr\xc3\xbcn ")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
-    tty.send("e");
-    ASSERT_TRUE(wait_for(screen, "Expire past how many days? ")) << drawn_text(tty.screen);
-    tty.send("99999\r");
-    ASSERT_TRUE(wait_for(screen, "Articles expired: 0")) << drawn_text(tty.screen);
-    ASSERT_TRUE(wait_for(screen, "Spindrel> ")) << drawn_text(tty.screen);
+    console_session console;
+    pty_session& tty = console.tty;
+    ASSERT_TRUE(take_steps(console.screen, {{"", "Spindrel> "},
+                                            {"s", "alt.test"},
+                                            {"", "  76     3     1    12\n"},
+                                            // The console shows the UTF-8 name as it is.
+                                            {"", "de.gr\xc3\xbcn "},
+                                            {"", "Spindrel> "},
+                                            {"e", "Expire past how many days? "},
+                                            {"99999\r", "Articles expired: 0"},
+                                            {"", "Spindrel> "}}));
     // The wait for a key blocks in the console read: a second of it costs a small part of a
     // second (wine's own processes take a few hundredths), where polling would take all of it.
     long before = tty.cpu_ticks();
     tty.expect("\x01", 1000);
     EXPECT_LT(tty.cpu_ticks() - before, 40);
-    tty.send("x");
-    run_result r = tty.finish(60000);
-    EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
-    EXPECT_TRUE(tty.settings_as_before());
+    run_result r;
+    ASSERT_TRUE(quit(console.screen, r, 0, ""));
 }
 
 // Names with control bytes: through a pipe every byte as on POSIX; on the console each control
@@ -604,11 +579,9 @@ TEST(WindowsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnTheConsole)
     screen_reader screen{tty, drawn_text, 60000};
     ASSERT_TRUE(take_steps(screen, {{"", "Spindrel> "},
                                     {"a", "t?]0;x? 00009 00009 y\n"},
-                                    {"", "c?[2J? 00007 00007 y\n"},
-                                    {"", "Spindrel> "}}));
-    tty.send("x");
-    run_result r = tty.finish(60000);
-    EXPECT_EQ(r.exit_code, 0) << drawn_text(tty.screen);
+                                    {"", "c?[2J? 00007 00007 y\n"}}));
+    run_result r;
+    ASSERT_TRUE(quit(screen, r));
     EXPECT_EQ(tty.screen.find("\x1b]0;x\x07"), std::string::npos);
 }
 
@@ -617,33 +590,36 @@ TEST(WindowsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnTheConsole)
 TEST(WindowsEndToEnd, CtrlZAtAQuestionOnTheConsoleEndsOnlyThatAnswer)
 {
     NEEDS_WINDOWS();
+    console_session console;
+    ASSERT_TRUE(take_steps(console.screen,
+                           {{"", "Spindrel> "},
+                            {"v", "File name? "},
+                            {"\x1a\r", "Can't open file for read.: No such file or directory"},
+                            {"", "Spindrel> "},
+                            {"v", "File name? "},
+                            {"/spool/files/mixed\r", "Spindrel> "},
+                            {"v", "File name? "},
+                            {"\x1a\r", "a\nb\nc"},
+                            {"", "Spindrel> "},
+                            {"?", "x EXIT"}}));
     run_result r;
-    ASSERT_TRUE(console_session({{"", "Spindrel> "},
-                                 {"v", "File name? "},
-                                 {"\x1a\r", "Can't open file for read.: No such file or directory"},
-                                 {"", "Spindrel> "},
-                                 {"v", "File name? "},
-                                 {"/spool/files/mixed\r", "Spindrel> "},
-                                 {"v", "File name? "},
-                                 {"\x1a\r", "a\nb\nc"},
-                                 {"", "Spindrel> "},
-                                 {"?", "x EXIT"},
-                                 {"", "Spindrel> "}},
-                                "x", r));
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_TRUE(quit(console.screen, r));
 }
 
 // Ctrl-C ends the program, and the terminal is as it was.
 TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
 {
     NEEDS_WINDOWS();
-    run_result r;
-    ASSERT_TRUE(console_session({{"", "Spindrel> "},
-                                 {"v", "File name? "},
-                                 {"\r", "Can't open file for read.: No such file or directory"},
-                                 {"", "Spindrel> "}},
-                                "\x03", r));
-    EXPECT_NE(r.exit_code, 0) << r.out;
+    console_session console;
+    ASSERT_TRUE(take_steps(console.screen,
+                           {{"", "Spindrel> "},
+                            {"v", "File name? "},
+                            {"\r", "Can't open file for read.: No such file or directory"},
+                            {"", "Spindrel> "}}));
+    console.tty.send("\x03");
+    run_result r = console.tty.finish(60000);
+    EXPECT_NE(r.exit_code, 0) << drawn_text(r.out);
+    EXPECT_TRUE(console.tty.settings_as_before());
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "engine/budget.h"
 
-#include <vector>
-
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -20,14 +18,15 @@ int budget_open_files()
     int most = budget_reach;
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < rlim_t{budget_reach})
         most = static_cast<int>(limit.rlim_cur);
-    std::vector<pollfd> fds(static_cast<std::size_t>(most));
+    // The walk's thread alone asks, between walks.
+    static pollfd fds[budget_reach];
     for (int fd = 0; fd < most; ++fd)
-        fds[static_cast<std::size_t>(fd)] = pollfd{fd, 0, 0};
+        fds[fd] = pollfd{fd, 0, 0};
     int open = 0;
-    if (::poll(fds.data(), fds.size(), 0) < 0)
+    if (::poll(fds, static_cast<nfds_t>(most), 0) < 0)
         return most / 2; // cannot tell: assume half of them are taken
-    for (const pollfd& p : fds)
-        if (!(p.revents & POLLNVAL))
+    for (int fd = 0; fd < most; ++fd)
+        if (!(fds[fd].revents & POLLNVAL))
             ++open;
     return most - open;
 }

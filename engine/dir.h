@@ -60,6 +60,11 @@ bool dir_read_gives_info();
 // on it runs.
 void dir_close(dir_stream* dir);
 
+// Keeps the memory of `count` streams ready (and no more), so that that many directories open at
+// once without an allocation: a walk's workers may then open directories under a memory limit
+// as surely as its own thread. Returns false when there is no memory for them. Between walks.
+bool dir_keep(int count);
+
 // Stats the entry `name` of the open directory, symlinks followed. Returns false with errno set
 // when it cannot be stat'ed. Safe from any thread while the stream is open.
 bool dir_stat(dir_stream* dir, const char* name, file_info& info);

@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
-#include <new>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "io/alloc.h"
 
 // A directory read in batches: large ones keep getdents calls rare even in a group of hundreds
 // of thousands of files, while several streams open at once still cost little memory.
@@ -45,10 +46,27 @@ dir_stream* new_stream()
         if (spare_count > 0)
             return spare[--spare_count];
     }
-    return new (std::nothrow) dir_stream;
+    return alloc_new<dir_stream>();
 }
 
 } // namespace
+
+bool dir_keep(int count)
+{
+    std::size_t want = count < 0 ? 0 : static_cast<std::size_t>(count);
+    if (want > max_spare)
+        want = max_spare;
+    std::lock_guard<std::mutex> held(spare_lock);
+    while (spare_count > want)
+        alloc_delete(spare[--spare_count]);
+    while (spare_count < want) {
+        dir_stream* made = alloc_new<dir_stream>();
+        if (!made)
+            return false;
+        spare[spare_count++] = made;
+    }
+    return true;
+}
 
 dir_stream* dir_open(const std::string& path)
 {
@@ -126,7 +144,7 @@ void dir_close(dir_stream* dir)
             dir = nullptr;
         }
     }
-    delete dir;
+    alloc_delete(dir);
     errno = saved;
 }
 

@@ -4,12 +4,12 @@
 #include <climits>
 #include <cstdint>
 #include <cwchar>
-#include <new>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include "io/alloc.h"
 #include "io/glue_win32.h"
 
 // A directory search. The search hands out each entry with its attributes, size and time of the
@@ -91,7 +91,7 @@ HANDLE open_entry(dir_stream* dir, const char* name, DWORD access, bool follow)
 
 dir_stream* dir_open(const std::string& path)
 {
-    auto* dir = new (std::nothrow) dir_stream;
+    auto* dir = alloc_new<dir_stream>();
     if (!dir) {
         errno = ENOMEM;
         return nullptr;
@@ -110,7 +110,7 @@ dir_stream* dir_open(const std::string& path)
     // A directory with nothing in it, not even "." (the root of a drive), is read as empty.
     if (code == ERROR_FILE_NOT_FOUND)
         return dir;
-    delete dir;
+    alloc_delete(dir);
     set_errno_from(code);
     return nullptr;
 }
@@ -161,6 +161,12 @@ bool dir_read_gives_info()
     return true;
 }
 
+// A search is a handle of the system's and a few names on the heap: nothing to keep ready.
+bool dir_keep(int)
+{
+    return true;
+}
+
 void dir_close(dir_stream* dir)
 {
     if (!dir)
@@ -168,7 +174,7 @@ void dir_close(dir_stream* dir)
     int saved = errno;
     if (dir->search != INVALID_HANDLE_VALUE)
         ::FindClose(dir->search);
-    delete dir;
+    alloc_delete(dir);
     errno = saved;
 }
 

@@ -3,17 +3,43 @@
 // the walk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "engine/local_time.h"
+
+// Text that a prepare function makes, grown without ever throwing. Its room is its own, on the
+// heap, until made_release; or room that the walk lent it (made_lend), which never grows. When
+// the room cannot grow (no memory, or lent room full), made_append says so, and the walk makes
+// the text again where it can grow. A plain record: copying it hands its room on, and only one
+// copy may go on using it.
+struct made_text {
+    char* bytes = nullptr; // `size` bytes of text, in `room` bytes
+    std::size_t size = 0;
+    std::size_t room = 0;
+    bool lent = false; // `bytes` is the walk's room, not the heap's
+};
+
+// Appends `size` bytes to `text`. Returns false with errno ENOMEM, and `text` as it was, when
+// there is no room for them.
+bool made_append(made_text& text, const char* bytes, std::size_t size);
+
+// Empties `text`, keeping its room.
+void made_clear(made_text& text);
+
+// Gives the heap room of `text` back, and leaves it empty (without room).
+void made_release(made_text& text);
+
+// Empties `text` into the `size` bytes at `room`, which the caller keeps and never frees while
+// the text uses it.
+void made_lend(made_text& text, char* room, std::size_t size);
 
 // What a command's prepare function made of one article on a worker thread, for the command's
 // visitor to write or report on the walk's thread, in the walk's order.
 struct art_made {
-    int code = 0;     // the command's own word for what it found
-    int error = 0;    // the errno of a failure for the visitor to report
-    std::string text; // what the visitor is to write
+    int code = 0;   // the command's own word for what it found
+    int error = 0;  // the errno of a failure for the visitor to report
+    made_text text; // what the visitor is to write
 };
 
 // One article file of a group directory, as the walk hands it to a prepare function and then to a
@@ -46,8 +72,12 @@ enum class walk_fetch : unsigned char {
 
 // A command's per-article work that needs nothing of the articles before it: run by the walk on
 // any thread, as part of the fetch, before the visitor. It may use nothing but the entry, what
-// it fills in `made`, and storage of its own thread that needs no destructor.
-using article_prepare = void (*)(const art_entry& entry, art_made& made);
+// it fills in `made`, and its own stack: no thread-local storage, which on a worker would need
+// destroying as the worker ends (on Windows that deadlocks against the exit that joins the
+// workers) and may not even be set up under a memory limit. Returns false when it lacked memory
+// for what it made: then the walk makes it again on its own thread, as a walk on one thread
+// would, and hands the visitor no `made` where that fails too.
+using article_prepare = bool (*)(const art_entry& entry, art_made& made);
 
 // The command's working record (spool/records.h): the engine hands it on to the visitor and
 // never looks inside.

@@ -45,10 +45,10 @@ void fill_entry(const char* name, const fetched_entry& got, const char* head, ar
 
 void fetch_clear(fetched_entry& out)
 {
-    std::string text = std::move(out.made.text);
+    made_text text = out.made.text;
     out = fetched_entry{};
-    text.clear();
-    out.made.text = std::move(text);
+    made_clear(text);
+    out.made.text = text;
 }
 
 int fetch_open(dir_stream* dir, const dir_item& item, walk_fetch fetch, fetched_entry& out)
@@ -132,8 +132,7 @@ void fetch_finish(const char* name, walk_fetch fetch, article_prepare prepare, c
         return;
     art_entry entry;
     fill_entry(name, out, head, entry);
-    prepare(entry, out.made);
-    out.made_ready = true;
+    out.step = prepare(entry, out.made) ? made_step::ready : made_step::again;
 }
 
 void fetch_close(fetched_entry& got)
@@ -154,7 +153,7 @@ void fetch_visit(const std::string& dir, const char* name, fetched_entry& got, c
     }
     art_entry entry;
     fill_entry(name, got, got.head_size > 0 ? head : nullptr, entry);
-    if (got.made_ready)
+    if (got.step == made_step::ready)
         entry.made = &got.made;
     visit(entry, rec);
     fetch_close(got);

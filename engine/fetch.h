@@ -15,6 +15,13 @@
 // page. (On a cold disk the kernel's read-ahead brings a small article in whole either way.)
 constexpr std::size_t head_bytes = 4 * 1024;
 
+// Where the command's prepare function stands for an entry.
+enum class made_step : unsigned char {
+    none,  // it has not run (there is none, or the entry is no article)
+    ready, // it ran, and `made` holds what it made, for the visitor
+    again, // it lacked memory: the walk's own thread is to make it again before the visit
+};
+
 // What the walk found out about one listed entry before its visit.
 struct fetched_entry {
     bool article = false;      // a regular file: it is visited
@@ -26,8 +33,8 @@ struct fetched_entry {
     std::size_t head_size = 0; // bytes of the head read
     int open_error = 0;
     int read_error = 0;
-    int stat_error = 0;      // a stat that failed for want of a resource: reported, not visited
-    bool made_ready = false; // the prepare function ran and filled `made`
+    int stat_error = 0; // a stat that failed for want of a resource: reported, not visited
+    made_step step = made_step::none;
     art_made made;
 };
 
@@ -54,7 +61,8 @@ void fetch_entry(dir_stream* dir, const dir_item& item, walk_fetch fetch, articl
                  char* head, fetched_entry& out);
 
 // What fetch_entry does once the facts and the head of the article `name` are in `out` (the head
-// in `head`): converts its time, and runs `prepare` on it when given. Safe from any thread.
+// in `head`): converts its time, and runs `prepare` on it when given, setting out.step. Safe from
+// any thread.
 void fetch_finish(const char* name, walk_fetch fetch, article_prepare prepare, const char* head,
                   fetched_entry& out);
 
@@ -62,9 +70,9 @@ void fetch_finish(const char* name, walk_fetch fetch, article_prepare prepare, c
 void fetch_close(fetched_entry& got);
 
 // Fills the entry for the article `name` of directory `dir` from what was fetched (the head in
-// `head`, while its handle is open) and calls visit(entry, rec); closes the handle afterwards.
-// An entry whose stat failed for want of a resource is reported instead. From the thread that
-// runs the visitors only.
+// `head`, while its handle is open) and calls visit(entry, rec), with what the prepare function
+// made when it is ready; closes the handle afterwards. An entry whose stat failed for want of a
+// resource is reported instead. From the thread that runs the visitors only.
 void fetch_visit(const std::string& dir, const char* name, fetched_entry& got, const char* head,
                  article_visitor visit, group_rec& rec);
 

@@ -186,6 +186,11 @@ void hour_fill(hour_slot& slot, const local_time& fields)
 void written_start()
 {
     follow_zone();
+    // The host loads its zone data on its first conversion, which may need memory: that is done
+    // here, on the walk's own thread, so that the workers' conversions find it loaded.
+    local_time fields;
+    int second;
+    local_time_from_utc(0, fields, second);
 }
 
 bool set_written(std::int64_t stamp, local_time& written)

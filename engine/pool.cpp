@@ -1,66 +1,116 @@
 // The article walk on worker threads.
 //
 // The parts
-//   jobs      One directory to walk. The walker posts jobs in walk order into a window of
-//             pool_window slots (job k in slot k % pool_window); each is claimed, in that order,
-//             by one worker, its lister, which opens the directory, lists it chunk by chunk and
-//             fetches what the helpers leave.
-//   chunks    A run of up to chunk_entries consecutive entries of one job's directory, with what
-//             was fetched for each. A job's chunks form a list in listing order. Every job slot
-//             owns one chunk, its first, so that a small directory, listed, fetched and handed
-//             over whole by one worker, needs nothing from anywhere else.
-//   the chunk store  The further chunks of large directories: allocated as walks need them, at
-//             most store_chunks, and kept for later walks.
-//   the board Chunks with entries enough to share: a thread with no job to claim takes entries
-//             of them one at a time, so that one large directory keeps every thread busy.
-//   workers   Threads started once (pool_begin): each claims the next job, or helps on the
-//             board, or sleeps until there is more.
-//   the walker  The walk's own thread: posts jobs (pool_start), visits each job's chunks in
-//             order once they are fetched (pool_walk), gives them back, and moves on.
+//   jobs        One directory to walk, in a slot of a window of pool_window (job k in slot
+//               k % pool_window). The walker posts jobs in walk order; workers claim them in that
+//               order, and the one that claims a job, its lister, opens the directory and lists it
+//               into chunks. The walker visits the job's chunks in order, then frees the slot.
+//   chunks      Up to a chunk's room of consecutive entries of one job's directory, with what was
+//               fetched for each. A job's chunks form a list in listing order. Every slot owns a
+//               chunk, the job's first, so that a small directory, listed, fetched and handed over
+//               whole by its lister, needs nothing from anywhere else.
+//   the store   The further chunks, for large directories.
+//   the board   Chunks with entries enough to share: a thread with nothing else to do fetches
+//               entries of the earliest one, so that one large directory keeps every thread busy.
+//   workers     Threads started once (pool_begin): each claims the next job, or helps on the
+//               board, or sleeps until there is more.
+//   the walker  The walk's own thread: posts jobs (pool_start), visits each job's chunks in order
+//               once they are fetched (pool_walk), gives them back and moves on; while it waits,
+//               it helps on the board.
 //
-// The life of a job: free -> posted (the walker filled the slot) -> listing (a worker claimed it)
-// -> listed (its directory read to the end or failed; it is closed once the last of its entries
-// is fetched) -> free (the walker has visited its last chunk, and the slot may take a new job).
+// The states. Each change is checked where it is made (protocol_check, in the checked builds).
+//   job    free -> posted -> listing -> listed -> free
+//     free      the slot holds no job: the walker may post one in it
+//     posted    the walker has filled the slot; no worker has claimed the job yet
+//     listing   its lister reads the directory into chunks and hands them over
+//     listed    the directory is read to its end, failed or was dropped, and every chunk is on the
+//               job's list; the directory is closed once its last entry is fetched
+//   chunk  idle -> listing -> fetching -> fetched -> idle
+//     idle      in the store, or a slot's own chunk between jobs
+//     listing   its lister fills it
+//     fetching  on the job's list, and on the board, while entries are not yet fetched
+//     fetched   every entry fetched: from here on the walker's alone
+//   A chunk too small to share is fetched by its lister before it goes on the list: it goes from
+//   listing to fetched at once. One that stays empty goes back to idle.
 //
-// The life of a chunk: idle (in the store, or a slot's own) -> listing (its lister fills it) ->
-// fetching (on the job's list and the board; the lister and helpers take entries by `next`, and
-// `holds` counts the entries not yet fetched and the threads still at it) -> fetched (`holds` is
-// 0) -> visited by the walker -> idle again. A chunk of fewer than share_entries is fetched by
-// its lister before it goes on the list, and is fetched from the start.
+// The counters that several threads change:
+//   counter           who adds                       who takes away                 at 0
+//   chunk unsettled   the lister, one for each       each thread, the entries it    the chunk is
+//                     entry and one for the board,   fetched and its own one as it  fetched: the
+//                     as it hands the chunk over;    leaves; the thread that takes  thread that
+//                     a helper, one while it works   the chunk off the board, the   brings it there
+//                     in the chunk                   board's one                    says so
+//   job dir_users     the lister, one while it       a fetcher, the entries it      the directory
+//                     lists, and the entries of      fetched; the lister its one,   is closed, by
+//                     each chunk it hands over       when it stops listing          that thread
+//   claim_word        a lister's claim: one job      the thread that closes a       -
+//                     and one open directory         directory: one directory
+//   store.out         a lister that takes a chunk    the walker that gives it back  -
+//                     (under the store's lock)       (under the lock)
+//   sleep_place       see there
+// claim_word holds the jobs claimed so far from bit claim_shift up and the directories open below
+// it. A claim checks the directories against the limit and counts its own in one
+// compare-and-swap: with two words, two workers could both see room for the last directory.
 //
-// Who sleeps on what: a worker on `epoch`, the walker on the one word it waits for (a job's
-// `progress`, a chunk's `holds`), a lister that wants a chunk on the store's `epoch`. Whoever
-// changes what a sleeper waits for wakes it, and only when it sleeps. No lock lies on the way of
-// a small directory: claims, hand-over and wake-ups are atomic words; the board's lock serves
-// only chunks of share_entries or more, the store's only directories of more than one chunk.
+// Who sleeps where: a worker on `work` when there is no job to claim and nothing on the board; a
+// lister that wants a chunk on the store's `returned`; the walker on `walker`, for one job or
+// chunk at a time. Whoever changes what a sleeper waits for wakes it, and only when it sleeps
+// (sleep_place). No lock lies on the way of a small directory: claims, hand-overs and wake-ups
+// are atomic words; the board's lock serves only chunks of share_entries or more, the store's only
+// directories of more than one chunk.
+//
+// Memory: everything the pool and its workers use is allocated before the workers start, by the
+// walker, which then makes sure that as much again as it may need for itself is still to be had
+// (walker_headroom); where that fails, the walk runs on the walker alone, with all of it given
+// back first. A worker allocates nothing and has no thread-local storage. What a prepare function
+// makes goes into room of made_keep bytes that the chunk lends each entry; an entry whose text
+// needs more, or whose prepare function lacked memory for another reason, is made again by the
+// walker when it visits it, as a walk on one thread would make it.
+//
+// The sections run from the smallest parts up, each using only what comes before it: the
+// constants and records, sleep places, chunks and the store, the fetch, the board, jobs and their
+// listing, workers, the walker, and last the pool's own calls.
 #include "engine/pool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "engine/batch_fetch.h"
 #include "engine/budget.h"
+#include "engine/check.h"
 #include "engine/dir.h"
 #include "engine/fetch.h"
+#include "engine/serial.h"
 #include "engine/threads.h"
+#include "io/alloc.h"
+#include "io/report.h"
 
 namespace {
 
-// Entries of one chunk, and the bytes of their names: it takes no more once either is full. A
-// job slot's own chunk takes fewer, enough for the small directories that most groups are.
+// --- constants and records ----------------------------------------------------------------------
+
+// Entries of a store chunk, and the bytes of their names: it takes no more once either is full.
 constexpr std::size_t chunk_entries = 128;
-constexpr std::size_t own_chunk_entries = 32;
 constexpr std::size_t chunk_name_bytes = 6 * 1024;
-// A chunk of so many entries goes on the board, and wakes one sleeping helper for each so many.
-// A smaller one is fetched by its lister alone: a wake-up costs more than it would gain.
+// A slot's own chunk takes fewer: enough for the small directories that most groups are, few
+// enough that the window's own chunks cost little memory.
+constexpr std::size_t own_chunk_entries = 32;
+constexpr std::size_t own_chunk_name_bytes = 1024;
+// The longest name an entry can have, in bytes with its NUL, on any host (255 UTF-16 units in
+// UTF-8 on Windows). A chunk takes another entry only while this much room for names is left.
+constexpr std::size_t longest_name = 1024;
+// A chunk of so many entries goes on the board, and wakes one sleeping helper for each so many
+// beyond the first. A smaller one is fetched by its lister alone: a wake-up costs more than it
+// would gain.
 constexpr std::size_t share_entries = 16;
 // Heads a worker fetches as one run, their reads in flight together: enough to keep a cold disk
 // busy, few enough that a run on a warm one keeps no other thread waiting long.
@@ -69,14 +119,27 @@ constexpr std::size_t run_entries = 16;
 // listed. Jobs other than the one walked take chunks only while fewer than half are out, so
 // that the job walked can always go on.
 constexpr int store_chunks = 32;
-// Files kept back from a walk: a directory and an article for a walk of another directory
-// nested in it, and what the host's time-zone conversion or the C runtime may open meanwhile.
+// Files kept back from a walk: a directory and an article for a walk of another directory nested
+// in it, or for the walker's own fetch of an entry made again, and what the host's time-zone
+// conversion or the C runtime may open meanwhile.
 constexpr int open_reserve = 4;
-// claim_word: the jobs claimed so far above these bits, the directories open below them.
+// Directories that may be open beyond one for each worker: a directory stays open after its
+// listing until its last entries are fetched, and these let the next jobs be claimed meanwhile.
+constexpr int extra_directories = 4;
+// The room a chunk lends each entry for what a prepare function makes: a history line's text up
+// to the group's name, with an identifier of over a hundred bytes, where real ones are half that.
+// A longer text is made again by the walker when it visits the entry, so that what the chunks
+// hold stays bounded whatever the articles are.
+constexpr std::size_t made_keep = 128;
+// What the walker may need for itself beyond what a walk on one thread needs: the pointer lines
+// read ahead, the paths of the jobs in the window, reports, texts it makes again.
+constexpr std::size_t walker_headroom = 1024 * 1024;
+// The layout of claim_word (see the opening comment).
 constexpr int claim_shift = 24;
 constexpr std::uint64_t open_mask = (std::uint64_t{1} << claim_shift) - 1;
 
 enum class job_state : unsigned char { free, posted, listing, listed };
+enum class chunk_state : unsigned char { idle, listing, fetching, fetched };
 
 struct chunk_entry {
     std::uint32_t name_at = 0; // offset of the name in chunk::names
@@ -85,18 +148,43 @@ struct chunk_entry {
     fetched_entry got;
 };
 
+// Chunks hold their entries with nothing to destroy: freeing their memory is enough.
+static_assert(std::is_trivially_destructible_v<chunk_entry>);
+
 struct chunk {
-    bool from_store = false; // fixed
-    // The lister's while it lists; fixed once the chunk is on the job's list.
+    // Fixed once allocated.
+    bool from_store = false;
+    std::size_t room = 0;           // entries it takes
+    std::size_t name_room = 0;      // bytes of names it takes, longest_name beyond its fill mark
+    chunk_entry* entries = nullptr; // room for `room` of them, the first `built` built
+    char* names = nullptr;
+    char* texts = nullptr;          // made_keep bytes for each entry
+    // The lister's: entries are built as a listing first uses them, so that memory never used is
+    // never touched.
+    std::size_t built = 0;
+    // The lister's while it lists; fixed once the chunk is handed over.
     pool_job* job = nullptr;
     std::size_t count = 0;
-    std::string names; // the entries' names, each ended by a NUL
+    std::size_t names_used = 0;
     // Entry i: the lister's while it lists, then the fetcher's that took i, then the walker's
-    // once `holds` is 0. Grows to what the listings use, and keeps its room.
-    std::vector<chunk_entry> entries;
-    std::atomic<std::size_t> next{0};    // the next entry to take for fetching
-    std::atomic<std::uint32_t> holds{0}; // entries not fetched, plus each thread still at it
-    std::atomic<chunk*> later{nullptr};  // the job's next chunk: set by the lister
+    // once the chunk is fetched.
+    std::atomic<chunk_state> state{chunk_state::idle};
+    std::atomic<std::size_t> next_entry{0}; // the next entry to take for fetching
+    std::atomic<std::uint32_t> unsettled{0};
+    std::atomic<chunk*> next_chunk{nullptr}; // the job's chunk after this one: set by the lister
+};
+
+// A place where threads sleep until something they wait for may have changed. A sleeper reads
+// `changes` (place_look), looks for what it waits for, and sleeps only if `changes` still holds
+// what it read; a waker first makes the change, then bumps `changes`, then wakes only if someone
+// sleeps. All of it in one total order (seq_cst), so that one of them always sees the other: no
+// wake-up is lost, and none is sent when nobody sleeps. `sleepers` counts who sleeps here;
+// `waits_for`, at a place with one sleeper (the walker's), names what it sleeps for, so that a
+// change of anything else does not wake it.
+struct sleep_place {
+    std::atomic<std::uint32_t> changes{0};
+    std::atomic<int> sleepers{0};
+    std::atomic<const void*> waits_for{nullptr};
 };
 
 } // namespace
@@ -108,74 +196,80 @@ struct pool_job {
     walk_fetch fetch = walk_fetch::stat;
     article_prepare prepare = nullptr;
     std::atomic<job_state> state{job_state::free};
-    // A request of the walker's, not a state of the job's life: list no further.
+    // A request of the walker's, not a state: list no further.
     std::atomic<bool> dropped{false};
-    // The lister's while it lists; `dir` is used by the fetchers while `pending` is above 0,
-    // and list_error read by the walker once the job is listed.
+    // The lister's while it lists; `dir` is used by the fetchers while dir_users is above 0, and
+    // list_error and walk_alone are read by the walker once the job is listed.
     dir_stream* dir = nullptr;
-    chunk* last = nullptr; // the chunk appended last
-    int list_error = 0;    // the errno of an open or read of the directory that failed
-    // Entries on the job's list not yet fetched, plus one while the lister lists: the thread
-    // that brings it to 0 closes the directory.
-    std::atomic<int> pending{0};
-    std::atomic<chunk*> first{nullptr}; // the job's first chunk: set by the lister
-    // Bumped by the lister after each chunk it appends and once the job is listed, for the
-    // walker to wait on.
-    std::atomic<std::uint32_t> progress{0};
-    chunk own; // the job's first chunk
+    chunk* last_chunk = nullptr;
+    int list_error = 0;      // the errno of an open or read of the directory that failed
+    bool walk_alone = false; // the directory could not be opened for want of a resource: the
+                             // walker walks it on its own thread, as a walk on one thread would
+    std::atomic<int> dir_users{0};
+    std::atomic<chunk*> first_chunk{nullptr}; // set by the lister
+    chunk own;
 };
 
 namespace {
 
 struct chunk_store {
+    chunk* all[store_chunks] = {}; // the walker's, between walks
     std::mutex lock;
-    std::vector<std::unique_ptr<chunk>> all; // under the lock
-    std::vector<chunk*> idle;                // under the lock
-    int out = 0;                             // chunks taken and not given back, under the lock
-    std::atomic<std::uint32_t> epoch{0};     // bumped when a chunk comes back or the walk moves on
-    std::atomic<int> sleepers{0};
+    chunk* idle[store_chunks]; // under the lock
+    int idle_count = 0;        // under the lock
+    int out = 0;               // chunks taken and not given back, under the lock
+    sleep_place returned;      // bumped when a chunk comes back or the walk moves on
 };
 
 struct help_board {
     std::mutex lock;
-    std::vector<chunk*> chunks; // under the lock; a thread counted in `holds` takes it off
+    // Under the lock, oldest first. Each chunk on it holds the board's claim on it.
+    chunk* chunks[store_chunks + pool_window];
+    std::size_t count = 0;
 };
 
-// What a thread needs to fetch a run of heads at once: allocated on its first run.
-struct run_room {
-    dir_item list[run_entries];
+// What one thread fetches with: the head of an entry fetched on its own, and the room for a run
+// of heads. One for each worker and one for the walker, kept by the pool.
+struct fetch_room {
+    char head[head_bytes];
+    dir_item items[run_entries];
     fetched_entry got[run_entries];
     char heads[run_entries * head_bytes];
+    fetched_entry again; // the walker's: an entry it fetches and makes again
+};
+
+struct pool_state;
+
+struct worker_rec {
+    pool_state* pool = nullptr;
+    alloc_ptr<fetch_room> room;
+    threads_handle* thread = nullptr;
 };
 
 struct pool_state {
     // The walker's, between walks.
-    std::vector<threads_handle*> threads;
     int wanted = -1;      // workers asked for; -1: as many as the CPUs
     int started_for = -1; // the count of workers last aimed at, whether or not all started
-    // Directories open at once, set between walks from the files the process may still open.
-    std::atomic<int> dir_limit{4};
-    // Files a worker may hold open at once while it fetches a run of heads, besides the job's
-    // directory: its one article and its share of what the budget leaves after the directories
-    // and one article for every thread.
-    std::atomic<int> batch_open{0};
-    // Each worker's room for its runs of heads: added to by a worker, under the lock, on its
-    // first run; emptied by workers_stop once every worker is joined.
-    std::mutex rooms_lock;
-    std::vector<std::unique_ptr<run_room>> rooms;
-
-    // The window of jobs; a slot is allocated by the walker when first used.
-    std::unique_ptr<pool_job> slots[pool_window];
+    worker_rec* workers = nullptr; // `worker_room` of them
+    int worker_room = 0;
+    int running = 0; // workers started, the first ones of `workers`
+    alloc_ptr<fetch_room> walker_room;
+    dir_stream* walker_dir = nullptr; // the job walked, opened by the walker for entries it makes
+                                      // again, until the job is done
+    // Set between walks from the files the process may still open; read by the workers.
+    std::atomic<int> dir_limit{1};    // directories open at once
+    std::atomic<int> run_open{0};     // files a worker may hold for a run of heads
+    bool allocated = false; // the slots, the store and the walker's room
+    // The window of jobs.
+    pool_job* slots[pool_window] = {};
     std::atomic<std::uint64_t> posted{0};     // jobs posted: written by the walker
     std::atomic<std::uint64_t> visiting{0};   // the job the walker is at: written by the walker
     std::atomic<std::uint64_t> claim_word{0}; // jobs claimed, and directories open
     chunk_store store;
     help_board board;
-
-    std::atomic<std::uint32_t> epoch{0}; // bumped whenever there may be work for a worker
-    std::atomic<int> sleepers{0};        // workers asleep on epoch
+    sleep_place work;   // the workers sleep here
+    sleep_place walker; // the walker sleeps here
     std::atomic<bool> stopping{false};
-    std::atomic<const void*> walker_waits_on{nullptr}; // the word the walker sleeps on
 };
 
 // Never destroyed: the workers may still wait on it while the program exits.
@@ -185,58 +279,39 @@ pool_state& pool()
     return *state;
 }
 
-int worker_count(pool_state& p)
-{
-    if (p.wanted < 0) {
-        int cpus = threads_cpu_count();
-        p.wanted = cpus > 1 ? cpus : 0;
-    }
-    return p.wanted;
-}
-
 pool_job* job_slot(pool_state& p, std::uint64_t index)
 {
-    return p.slots[index % pool_window].get();
+    return p.slots[index % pool_window];
 }
 
-// --- waking -------------------------------------------------------------------------------------
-// A sleeper first says where it sleeps, then sleeps only if the word is unchanged; a waker first
-// changes the word, then looks whether anyone sleeps on it. Both in one total order (seq_cst),
-// so that one of them always sees the other: no wake-up is lost, and none is sent for nothing.
+// --- sleep places -------------------------------------------------------------------------------
 
-// Up to `count` sleeping workers go and look for work.
-void workers_kick(pool_state& p, int count)
+std::uint32_t place_look(sleep_place& place)
 {
-    p.epoch.fetch_add(1);
-    int asleep = p.sleepers.load();
-    if (asleep == 0 || count <= 0)
+    return place.changes.load();
+}
+
+// Sleeps unless the place has changed since place_look gave `seen`, or until woken (or at times
+// for no reason: the caller looks again). `what` names what the one sleeper of the place waits
+// for, or is null.
+void place_sleep(sleep_place& place, std::uint32_t seen, const void* what = nullptr)
+{
+    place.waits_for.store(what);
+    place.sleepers.fetch_add(1);
+    if (place.changes.load() == seen)
+        threads_wait(place.changes, seen);
+    place.sleepers.fetch_sub(1);
+}
+
+// After a change that sleepers there may wait for: wakes up to `count` of them (INT_MAX: all),
+// or, with `what`, the one sleeper when it waits for `what`.
+void place_wake(sleep_place& place, int count, const void* what = nullptr)
+{
+    place.changes.fetch_add(1);
+    int asleep = place.sleepers.load();
+    if (asleep == 0 || count <= 0 || (what && place.waits_for.load() != what))
         return;
-    if (count >= asleep)
-        threads_wake(p.epoch, true);
-    else
-        while (count-- > 0)
-            threads_wake(p.epoch, false);
-}
-
-void walker_wait(pool_state& p, std::atomic<std::uint32_t>& word, std::uint32_t seen)
-{
-    p.walker_waits_on.store(&word);
-    if (word.load() == seen)
-        threads_wait(word, seen);
-    p.walker_waits_on.store(nullptr);
-}
-
-void walker_wake(pool_state& p, std::atomic<std::uint32_t>& word)
-{
-    if (p.walker_waits_on.load() == &word)
-        threads_wake(word, false);
-}
-
-void store_wake(pool_state& p)
-{
-    p.store.epoch.fetch_add(1);
-    if (p.store.sleepers.load() > 0)
-        threads_wake(p.store.epoch, true);
+    threads_wake(place.changes, count >= asleep ? INT_MAX : count);
 }
 
 // Workers for the jobs posted and not yet claimed.
@@ -245,234 +320,303 @@ void workers_kick_for_jobs(pool_state& p)
     std::uint64_t claimed = p.claim_word.load() >> claim_shift;
     std::uint64_t posted = p.posted.load();
     if (posted > claimed)
-        workers_kick(p, static_cast<int>(std::min<std::uint64_t>(posted - claimed, pool_window)));
+        place_wake(p.work, static_cast<int>(std::min<std::uint64_t>(posted - claimed, pool_window)));
 }
 
-// --- the chunk store
-// ------------------------------------------------------------------------------
+// --- chunks and the store -----------------------------------------------------------------------
 
-void chunk_reset(chunk* c, pool_job* job)
+void chunk_free(chunk& c)
 {
+    std::free(c.entries);
+    std::free(c.names);
+    std::free(c.texts);
+    c.entries = nullptr;
+    c.names = nullptr;
+    c.texts = nullptr;
+    c.built = 0;
+}
+
+// Allocates the chunk's room of entries, names and texts. Returns false when memory lacks (then
+// nothing is held).
+bool chunk_allocate(chunk& c, std::size_t room, std::size_t name_bytes, bool from_store)
+{
+    c.entries = static_cast<chunk_entry*>(std::malloc(room * sizeof(chunk_entry)));
+    c.names = static_cast<char*>(std::malloc(name_bytes + longest_name));
+    c.texts = static_cast<char*>(std::malloc(room * made_keep));
+    c.built = 0;
+    if (!c.entries || !c.names || !c.texts) {
+        chunk_free(c);
+        return false;
+    }
+    c.from_store = from_store;
+    c.room = room;
+    c.name_room = name_bytes;
+    return true;
+}
+
+// Builds the entries of `c` up to `count`, lending each its room for texts.
+void chunk_build(chunk* c, std::size_t count)
+{
+    for (; c->built < count; ++c->built) {
+        chunk_entry* e = ::new (c->entries + c->built) chunk_entry;
+        made_lend(e->got.made.text, c->texts + c->built * made_keep, made_keep);
+    }
+}
+
+// Readies the idle chunk `c` for the listing of `job`'s next entries.
+void chunk_start(chunk* c, pool_job* job)
+{
+    protocol_check(c->state.load() == chunk_state::idle);
     c->job = job;
     c->count = 0;
-    c->names.clear();
-    c->next.store(0, std::memory_order_relaxed);
-    c->later.store(nullptr, std::memory_order_relaxed);
+    c->names_used = 0;
+    c->next_entry.store(0, std::memory_order_relaxed);
+    c->next_chunk.store(nullptr, std::memory_order_relaxed);
+    c->state.store(chunk_state::listing, std::memory_order_relaxed);
 }
 
-// A chunk for `job`'s next entries, or null when none may be had now.
-chunk* chunk_take(pool_state& p, pool_job* job)
+// A chunk of the store for `job`'s next entries, or null when none may be had now.
+chunk* store_take(pool_state& p, pool_job* job)
 {
     bool walked = job->index == p.visiting.load();
-    std::lock_guard<std::mutex> held(p.store.lock);
+    chunk_store& store = p.store;
+    std::lock_guard<std::mutex> held(store.lock);
     // Rule: a job other than the one walked leaves half of the store to it, so that the walk
     // always goes on.
-    if (p.store.out >= (walked ? store_chunks : store_chunks / 2))
+    if (store.idle_count == 0 || (!walked && store.out >= store_chunks / 2))
         return nullptr;
-    if (p.store.idle.empty()) {
-        p.store.all.push_back(std::make_unique<chunk>());
-        p.store.all.back()->from_store = true;
-        p.store.idle.push_back(p.store.all.back().get());
-    }
-    chunk* c = p.store.idle.back();
-    p.store.idle.pop_back();
-    ++p.store.out;
-    chunk_reset(c, job);
+    chunk* c = store.idle[--store.idle_count];
+    ++store.out;
+    chunk_start(c, job);
     return c;
 }
 
-// Waits for a chunk, helping on the board meanwhile. Null when the workers are stopping.
-bool board_help(pool_state& p, std::size_t run);
-chunk* chunk_wait(pool_state& p, pool_job* job)
-{
-    for (;;) {
-        std::uint32_t seen = p.store.epoch.load();
-        if (chunk* c = chunk_take(p, job))
-            return c;
-        if (p.stopping.load())
-            return nullptr;
-        if (board_help(p, run_entries))
-            continue;
-        p.store.sleepers.fetch_add(1);
-        if (p.store.epoch.load() == seen)
-            threads_wait(p.store.epoch, seen);
-        p.store.sleepers.fetch_sub(1);
-    }
-}
-
 // From the walker, once it has visited `c` and knows what follows it, or from a lister that
-// took `c` and has nothing to list into it.
-void chunk_give(pool_state& p, chunk* c)
+// listed nothing into `c`: the chunk goes back to the store, or to its slot.
+void chunk_give_back(pool_state& p, chunk* c)
 {
+    [[maybe_unused]] chunk_state state = c->state.load(std::memory_order_relaxed);
+    protocol_check(state == chunk_state::fetched ||
+                   (state == chunk_state::listing && c->count == 0));
+    c->state.store(chunk_state::idle, std::memory_order_relaxed);
     if (!c->from_store)
         return;
     {
         std::lock_guard<std::mutex> held(p.store.lock);
-        p.store.idle.push_back(c);
+        p.store.idle[p.store.idle_count++] = c;
         --p.store.out;
     }
-    store_wake(p);
+    place_wake(p.store.returned, INT_MAX);
 }
 
-// --- fetching
-// -------------------------------------------------------------------------------------
+// --- the fetch ----------------------------------------------------------------------------------
 
-// Fetches entry i of `c` alone, running the job's prepare function on it, and closes what it
-// opened.
-void entry_fetch(chunk* c, std::size_t i)
+dir_item entry_item(const chunk* c, const chunk_entry& e)
 {
-    static thread_local char head[head_bytes];
-    pool_job* job = c->job;
-    chunk_entry& e = c->entries[i];
     dir_item item;
-    item.name = c->names.data() + e.name_at;
+    item.name = c->names + e.name_at;
     item.kind = e.kind;
     item.has_info = e.has_info;
     item.info = e.got.info;
-    fetch_entry(job->dir, item, job->fetch, job->prepare, head, e.got);
-    fetch_close(e.got);
-    e.got.head_size = 0; // the head stays behind in this thread's buffer
+    return item;
 }
 
-
-// Fetches the heads of entries [at, at + count) of `c` as one run, with their reads in flight
-// together, running the job's prepare function on each, and closes what it opened. Returns how
-// many from the first it fetched; the caller fetches the rest alone (the host cannot fetch this
-// way, or no more files may be open).
-std::size_t run_fetch(pool_state& p, chunk* c, std::size_t at, std::size_t count)
+// What an entry keeps of its fetch until its visit: no handle and no head, which stay with the
+// thread that fetched it.
+void entry_settle(fetched_entry& got)
 {
-    // This thread's room, kept by the pool: a thread-local with a destructor would run it as the
-    // worker ends, which on Windows deadlocks against the program's exit that joins the worker.
-    static thread_local run_room* owned = nullptr;
-    int max_open = p.batch_open.load(std::memory_order_relaxed);
+    fetch_close(got);
+    got.head_size = 0;
+}
+
+// Fetches entry i of `c` on its own, running the job's prepare function on it.
+void entry_fetch(fetch_room& room, chunk* c, std::size_t i)
+{
+    pool_job* job = c->job;
+    chunk_entry& e = c->entries[i];
+    fetch_entry(job->dir, entry_item(c, e), job->fetch, job->prepare, room.head, e.got);
+    entry_settle(e.got);
+}
+
+// Moves what the batch fetch found out about an entry from `from` into `to`, where the entry's
+// own made text stays, with its room.
+void entry_take_facts(fetched_entry& to, const fetched_entry& from)
+{
+    made_text text = to.made.text;
+    to = from;
+    made_clear(text);
+    to.made.text = text;
+}
+
+// Fetches the heads of entries [at, at + count) of `c` as runs, their reads in flight together,
+// running the job's prepare function on each. Returns how many from the first it fetched; the
+// caller fetches the rest on their own (the host cannot fetch this way, or no more files may be
+// open).
+std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at, std::size_t count)
+{
+    int max_open = p.run_open.load(std::memory_order_relaxed);
     if (max_open < 2)
         return 0; // one head at a time gains nothing over the fetch entry by entry
-    for (std::size_t k = 0; k < count; ++k)
-        if (c->entries[at + k].has_info)
-            return 0; // the listing's facts are used as they are, entry by entry
-    if (!owned) {
-        std::unique_ptr<run_room> made(new (std::nothrow) run_room);
-        if (!made)
-            return 0;
-        std::lock_guard<std::mutex> hold(p.rooms_lock);
-        p.rooms.push_back(std::move(made));
-        owned = p.rooms.back().get();
-    }
-    run_room* room = owned;
-    pool_job* job = c->job;
     for (std::size_t k = 0; k < count; ++k) {
         const chunk_entry& e = c->entries[at + k];
-        room->list[k].name = c->names.data() + e.name_at;
-        room->list[k].kind = e.kind;
-        room->list[k].has_info = false;
+        if (e.has_info)
+            return 0; // the listing's facts are used as they are, entry by entry
+        room.items[k] = entry_item(c, e);
     }
+    pool_job* job = c->job;
     std::size_t done = 0;
     while (done < count) {
         // It stops early once the handles it leaves open hold every file allowed: those are
         // closed below, and the rest of the run goes on.
-        long filled = batch_fetch(job->dir, room->list + done, count - done, max_open,
-                                  room->heads, room->got);
+        long filled = batch_fetch(job->dir, room.items + done, count - done, max_open,
+                                  room.heads, room.got);
         if (filled <= 0)
             break;
         for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
-            fetched_entry& got = room->got[k];
-            chunk_entry& e = c->entries[at + done + k];
-            e.got.made.text.clear();
-            std::swap(got.made.text, e.got.made.text); // keeps the room the text has grown to
-            fetch_finish(room->list[done + k].name, walk_fetch::head, job->prepare,
-                           room->heads + k * head_bytes, got);
-            fetch_close(got);
-            got.head_size = 0; // the head stays behind in this thread's buffer
-            e.got = std::move(got);
+            fetched_entry& got = c->entries[at + done + k].got;
+            entry_take_facts(got, room.got[k]);
+            fetch_finish(room.items[done + k].name, walk_fetch::head, job->prepare,
+                         room.heads + k * head_bytes, got);
+            entry_settle(got);
         }
         done += static_cast<std::size_t>(filled);
     }
     return done;
 }
 
-// The one place where entries are fetched: takes entries of `c` until none is left, fetching
-// each and running the job's prepare function on it, and closes what it opened. Heads are taken
-// `run` at a time, their reads in flight together; the walker takes them one at a time, so that
-// it is never held long away from the entries it waits for. Returns how many it fetched. The
-// caller is counted in c->holds.
-std::size_t chunk_fetch(pool_state& p, chunk* c, std::size_t run)
+// What a thread did in a chunk.
+struct fetched_count {
+    std::size_t entries = 0; // entries it fetched
+    bool took_last = false;  // among them the chunk's last
+};
+
+// Takes entries of `c` until none is left, fetching each and running the job's prepare function
+// on it. Heads are taken `run` at a time, their reads in flight together (the walker takes one at
+// a time, so that it is never held long away from the entries it waits for). The caller holds a
+// claim on the chunk, or is its lister with the chunk not yet handed over.
+fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t run)
 {
     bool runs = run > 1 && c->job->fetch == walk_fetch::head;
     std::size_t take = runs ? run : 1;
-    std::size_t done = 0;
+    fetched_count done;
     for (;;) {
-        std::size_t i = c->next.fetch_add(take, std::memory_order_relaxed);
+        std::size_t i = c->next_entry.fetch_add(take, std::memory_order_relaxed);
         if (i >= c->count)
             break;
         std::size_t count = std::min(take, c->count - i);
-        std::size_t k = runs ? run_fetch(p, c, i, count) : 0;
+        if (i + count == c->count)
+            done.took_last = true;
+        std::size_t k = runs ? run_fetch(p, room, c, i, count) : 0;
         for (; k < count; ++k)
-            entry_fetch(c, i + k);
-        done += count;
+            entry_fetch(room, c, i + k);
+        done.entries += count;
     }
     return done;
 }
 
-void job_close_dir(pool_state& p, pool_job* job);
+void job_close_dir(pool_state& p, pool_job* job)
+{
+    dir_close(job->dir);
+    job->dir = nullptr;
+    p.claim_word.fetch_sub(1);
+    workers_kick_for_jobs(p);
+}
 
-// A thread is done with `c`, having fetched `done` of its entries: the last one out of the
-// job's entries closes its directory, and the last one out of the chunk hands it to the walker.
-// After this the thread touches neither the chunk nor the job.
-void chunk_leave(pool_state& p, chunk* c, std::size_t done)
+// A thread is done with the shared chunk `c`: it fetched `fetched` of its entries and drops
+// `claims` claims (its own, and the board's if it took the chunk off the board). The last user
+// of the job's directory closes it; the last claim on the chunk hands it to the walker. After
+// this the thread touches neither the chunk nor the job.
+void chunk_leave(pool_state& p, chunk* c, std::size_t fetched, std::uint32_t claims)
 {
     pool_job* job = c->job;
-    int entries = static_cast<int>(done);
+    int entries = static_cast<int>(fetched);
     // Rule: the directory closes before the chunk is handed over (and the lister's own close
     // comes before `listed`), so that a job the walker is done with holds no directory.
-    if (entries > 0 && job->pending.fetch_sub(entries) == entries)
+    if (entries > 0 && job->dir_users.fetch_sub(entries) == entries)
         job_close_dir(p, job);
-    std::uint32_t drop = static_cast<std::uint32_t>(done) + 1;
-    if (c->holds.fetch_sub(drop) == drop)
-        walker_wake(p, c->holds);
+    std::uint32_t drop = static_cast<std::uint32_t>(fetched) + claims;
+    std::uint32_t before = c->unsettled.fetch_sub(drop);
+    protocol_check(before >= drop);
+    if (before != drop)
+        return;
+    protocol_check(c->state.load() == chunk_state::fetching && c->next_entry.load() >= c->count);
+    c->state.store(chunk_state::fetched);
+    // The chunk's address only: the walker may already have moved on with it.
+    place_wake(p.walker, 1, c);
 }
 
-// --- the board -----------------------------------------------------------------------------------
+// --- the board ----------------------------------------------------------------------------------
 
+// Puts the shared chunk `c`, which holds the board's claim, on the board, and wakes helpers for
+// it: one for each share_entries beyond the first, which its lister or the walker takes. Once it
+// is on the board, the chunk may be fetched and given back at any moment: it is not touched again.
 void board_post(pool_state& p, chunk* c)
 {
+    int helpers = static_cast<int>(c->count / share_entries) - 1;
     {
         std::lock_guard<std::mutex> held(p.board.lock);
-        p.board.chunks.push_back(c);
+        protocol_check(p.board.count < store_chunks + pool_window);
+        p.board.chunks[p.board.count++] = c;
     }
-    workers_kick(p, static_cast<int>(c->count / share_entries) - 1);
+    place_wake(p.work, helpers);
 }
 
-void board_remove(pool_state& p, chunk* c)
+// Takes `c` off the board if it is still there; under the board's lock. Returns whether it was:
+// then the caller holds the board's claim on it.
+bool board_remove(help_board& board, chunk* c)
 {
-    std::lock_guard<std::mutex> held(p.board.lock);
-    auto at = std::find(p.board.chunks.begin(), p.board.chunks.end(), c);
-    if (at != p.board.chunks.end())
-        p.board.chunks.erase(at);
-}
-
-// Takes entries of the earliest chunk on the board that has some left. False when none has.
-bool board_help(pool_state& p, std::size_t run)
-{
-    chunk* c = nullptr;
-    {
-        std::lock_guard<std::mutex> held(p.board.lock);
-        for (chunk* on : p.board.chunks) {
-            if (on->next.load(std::memory_order_relaxed) < on->count) {
-                // Counted in `holds` before the lock goes: the lister takes it off the board
-                // under the lock, and the walker waits for `holds`, so it stays the same chunk.
-                on->holds.fetch_add(1);
-                c = on;
-                break;
-            }
-        }
-    }
-    if (!c)
+    chunk** end = board.chunks + board.count;
+    chunk** at = std::find(board.chunks, end, c);
+    if (at == end)
         return false;
-    chunk_leave(p, c, chunk_fetch(p, c, run));
+    std::copy(at + 1, end, at);
+    --board.count;
     return true;
 }
 
-// --- jobs ----------------------------------------------------------------------------------------
+// Fetches entries of the earliest chunk on the board that has some left, taking chunks with none
+// left off the board on the way. Returns false when it found nothing to do.
+bool board_help(pool_state& p, fetch_room& room, std::size_t run)
+{
+    chunk* c = nullptr;
+    chunk* done[store_chunks + pool_window];
+    std::size_t done_count = 0;
+    {
+        std::lock_guard<std::mutex> held(p.board.lock);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < p.board.count; ++i) {
+            chunk* on = p.board.chunks[i];
+            if (!c && on->next_entry.load(std::memory_order_relaxed) >= on->count) {
+                done[done_count++] = on; // the board's claim passes to this thread
+                continue;
+            }
+            if (!c) {
+                // Claimed before the lock goes, so that it stays the same chunk while this
+                // thread works in it.
+                on->unsettled.fetch_add(1);
+                c = on;
+            }
+            p.board.chunks[kept++] = on;
+        }
+        p.board.count = kept;
+    }
+    for (std::size_t i = 0; i < done_count; ++i)
+        chunk_leave(p, done[i], 0, 1);
+    if (!c)
+        return done_count > 0;
+    fetched_count fetched = chunk_fetch(p, room, c, run);
+    // The thread that took the last entries takes the chunk off the board, unless a look at the
+    // board has found it without entries first.
+    bool off = false;
+    if (fetched.took_last) {
+        std::lock_guard<std::mutex> held(p.board.lock);
+        off = board_remove(p.board, c);
+    }
+    chunk_leave(p, c, fetched.entries, off ? 2 : 1);
+    return true;
+}
+
+// --- jobs and their listing ---------------------------------------------------------------------
 
 // Claims the next posted job, with a directory to open for it. Null when every posted job is
 // claimed, or when no directory may be opened now.
@@ -489,22 +633,18 @@ pool_job* job_claim(pool_state& p)
         if (open >= p.dir_limit.load(std::memory_order_relaxed))
             return nullptr;
         if (p.claim_word.compare_exchange_weak(word, word + (std::uint64_t{1} << claim_shift) + 1))
-            return job_slot(p, next);
+            break;
     }
+    pool_job* job = job_slot(p, word >> claim_shift);
+    protocol_check(job->state.load() == job_state::posted);
+    job->state.store(job_state::listing);
+    return job;
 }
 
-void job_close_dir(pool_state& p, pool_job* job)
-{
-    dir_close(job->dir);
-    job->dir = nullptr;
-    p.claim_word.fetch_sub(1);
-    workers_kick_for_jobs(p);
-}
-
+// Wakes the walker when it waits for `job`'s list to grow or end.
 void job_signal(pool_state& p, pool_job* job)
 {
-    job->progress.fetch_add(1);
-    walker_wake(p, job->progress);
+    place_wake(p.walker, 1, job);
 }
 
 // Lists `job`'s next entries into `c`; sets `ended` (and `error`) when the directory has none
@@ -512,8 +652,7 @@ void job_signal(pool_state& p, pool_job* job)
 void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
 {
     dir_item item;
-    std::size_t room = c->from_store ? chunk_entries : own_chunk_entries;
-    while (c->count < room && c->names.size() < chunk_name_bytes) {
+    while (c->count < c->room && c->names_used < c->name_room) {
         dir_step step = dir_read(job->dir, item);
         if (step != dir_step::item) {
             ended = true;
@@ -521,135 +660,173 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
                 error = errno;
             break;
         }
-        if (item.kind == dir_kind::other)
+        std::size_t length = std::strlen(item.name) + 1;
+        // No host lists a longer name; were one listed, it could not be opened either.
+        if (item.kind == dir_kind::other || length > longest_name)
             continue;
-        if (c->entries.size() <= c->count)
-            c->entries.emplace_back();
+        chunk_build(c, c->count + 1);
         chunk_entry& e = c->entries[c->count++];
-        e.name_at = static_cast<std::uint32_t>(c->names.size());
+        e.name_at = static_cast<std::uint32_t>(c->names_used);
         e.kind = item.kind;
         e.has_info = item.has_info;
         e.got.info = item.info;
-        c->names.append(item.name).push_back('\0');
+        std::memcpy(c->names + c->names_used, item.name, length);
+        c->names_used += length;
     }
 }
 
-// Puts the listed chunk `c` on the job's list: a shared one for the fetchers and then the
-// walker, one the lister has fetched already for the walker at once.
-void job_append(pool_state& p, pool_job* job, chunk* c, bool shared)
+// Puts the chunk `c` on the job's list, for the walker.
+void job_append(pool_state& p, pool_job* job, chunk* c)
 {
-    if (shared) {
-        c->holds.store(static_cast<std::uint32_t>(c->count) + 1,
-                       std::memory_order_relaxed); // + the lister
-        job->pending.fetch_add(static_cast<int>(c->count));
-    } else {
-        c->holds.store(0, std::memory_order_relaxed);
-    }
-    if (job->last)
-        job->last->later.store(c);
+    if (job->last_chunk)
+        job->last_chunk->next_chunk.store(c);
     else
-        job->first.store(c);
-    job->last = c;
+        job->first_chunk.store(c);
+    job->last_chunk = c;
     job_signal(p, job);
-    if (shared)
-        board_post(p, c);
 }
 
-// The lister's work on a claimed job: lists the directory as far ahead as chunks allow, and
-// between listings fetches what the helpers have not taken, the oldest chunk first. A chunk too
-// small to share (a small directory is one) is fetched whole before it is handed over, so that
-// the walker wakes once for it.
-void job_list(pool_state& p, pool_job* job)
+// Hands the listed chunk `c` over: a large one to the fetchers and then the walker, a small one
+// fetched here first, for the walker at once, so that it wakes once for it; an empty one back.
+void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
 {
-    job->state.store(job_state::listing);
-    job->pending.store(1);
-    bool ended = job->dropped.load();
-    int error = 0;
-    if (!ended && !(job->dir = dir_open(job->path))) {
-        ended = true;
-        error = errno;
+    protocol_check(c->state.load() == chunk_state::listing);
+    if (c->count == 0) {
+        chunk_give_back(p, c);
+        return;
     }
-    chunk* c = &job->own;
-    chunk_reset(c, job);
-    // The shared chunks this thread still holds, oldest first: its own and the store's at most.
-    chunk* held[store_chunks + 1];
-    std::size_t held_first = 0, held_count = 0;
+    if (c->count < share_entries) {
+        chunk_fetch(p, room, c, run_entries);
+        c->state.store(chunk_state::fetched);
+        job_append(p, job, c);
+        return;
+    }
+    // The entries, and the board's claim.
+    c->unsettled.store(static_cast<std::uint32_t>(c->count) + 1, std::memory_order_relaxed);
+    job->dir_users.fetch_add(static_cast<int>(c->count));
+    c->state.store(chunk_state::fetching);
+    job_append(p, job, c);
+    board_post(p, c);
+}
+
+// Waits for a chunk of the store for `job`, helping on the board meanwhile. Null when the
+// workers are stopping or the job is dropped.
+chunk* job_wait_chunk(pool_state& p, fetch_room& room, pool_job* job)
+{
     for (;;) {
+        std::uint32_t seen = place_look(p.store.returned);
+        if (chunk* c = store_take(p, job))
+            return c;
+        if (p.stopping.load() || job->dropped.load())
+            return nullptr;
+        if (board_help(p, room, run_entries))
+            continue;
+        place_sleep(p.store.returned, seen);
+    }
+}
+
+// Opens the job's directory; false, with list_error set, when it cannot.
+bool job_open(pool_job* job)
+{
+    if (job->dropped.load())
+        return false;
+    job->dir = dir_open(job->path);
+    if (job->dir)
+        return true;
+    job->list_error = errno;
+    job->walk_alone = lacks_resource(job->list_error);
+    return false;
+}
+
+// The lister's work on a claimed job: lists the directory into chunks and hands each over, as far
+// ahead as chunks may be had, then marks the job listed.
+void job_list(pool_state& p, fetch_room& room, pool_job* job)
+{
+    job->dir_users.store(1); // the lister's own, while it lists
+    bool ended = !job_open(job);
+    bool opened = !ended;
+    int error = 0;
+    chunk* c = &job->own;
+    chunk_start(c, job);
+    while (!ended) {
+        if (!c)
+            c = store_take(p, job);
+        if (!c && !(c = job_wait_chunk(p, room, job)))
+            break;
+        job_list_chunk(job, c, ended, error);
+        job_hand_over(p, room, job, c);
+        c = nullptr;
         if (job->dropped.load(std::memory_order_relaxed))
             ended = true;
-        if (!ended && !c)
-            c = chunk_take(p, job);
-        if (!ended && c) {
-            job_list_chunk(job, c, ended, error);
-            if (c->count >= share_entries) {
-                job_append(p, job, c, true);
-                held[(held_first + held_count++) % (store_chunks + 1)] = c;
-            } else if (c->count > 0) {
-                chunk_fetch(p, c, run_entries);
-                job_append(p, job, c, false);
-            } else if (c->from_store) {
-                chunk_give(p, c);
-            }
-            c = nullptr;
-            continue;
-        }
-        if (held_count > 0) {
-            chunk* done = held[held_first];
-            held_first = (held_first + 1) % (store_chunks + 1);
-            --held_count;
-            std::size_t fetched = chunk_fetch(p, done, run_entries);
-            board_remove(p, done);
-            chunk_leave(p, done, fetched);
-            continue;
-        }
-        if (ended)
-            break;
-        c = chunk_wait(p, job);
-        if (!c)
-            ended = true;
     }
-    if (c && c->from_store)
-        chunk_give(p, c);
-    job->list_error = error;
-    if (job->pending.fetch_sub(1) == 1)
+    if (c)
+        chunk_give_back(p, c);
+    if (error != 0)
+        job->list_error = error;
+    if (!opened) {
+        // The directory that the claim counted was never opened.
+        job->dir_users.store(0);
+        p.claim_word.fetch_sub(1);
+        workers_kick_for_jobs(p);
+    } else if (job->dir_users.fetch_sub(1) == 1) {
         job_close_dir(p, job);
+    }
+    protocol_check(job->state.load() == job_state::listing);
     job->state.store(job_state::listed);
     job_signal(p, job);
 }
 
-// --- workers ----------------------------------------------------------------------------------
+// --- workers ------------------------------------------------------------------------------------
 
 void worker_loop(void* arg)
 {
-    auto& p = *static_cast<pool_state*>(arg);
+    worker_rec& me = *static_cast<worker_rec*>(arg);
+    pool_state& p = *me.pool;
     threads_block_signals();
     for (;;) {
-        std::uint32_t seen = p.epoch.load();
+        std::uint32_t seen = place_look(p.work);
         if (p.stopping.load())
             return;
         if (pool_job* job = job_claim(p)) {
-            job_list(p, job);
+            job_list(p, *me.room, job);
             continue;
         }
-        if (board_help(p, run_entries))
+        if (board_help(p, *me.room, run_entries))
             continue;
-        p.sleepers.fetch_add(1);
-        if (p.epoch.load() == seen)
-            threads_wait(p.epoch, seen);
-        p.sleepers.fetch_sub(1);
+        place_sleep(p.work, seen);
     }
 }
 
 void workers_stop(pool_state& p)
 {
     p.stopping.store(true);
-    workers_kick(p, pool_window);
-    store_wake(p);
-    for (threads_handle* t : p.threads)
-        threads_join(t);
-    p.threads.clear();
-    p.rooms.clear(); // no thread is left to use them
+    place_wake(p.work, INT_MAX);
+    place_wake(p.store.returned, INT_MAX);
+    for (int i = 0; i < p.running; ++i)
+        threads_join(p.workers[i].thread);
+    p.running = 0;
+    alloc_delete_array(p.workers, static_cast<std::size_t>(p.worker_room));
+    p.workers = nullptr;
+    p.worker_room = 0;
     p.stopping.store(false);
+}
+
+// Starts up to `count` workers, each with its room to fetch in; one that the host refuses, or
+// that finds no memory for its room, leaves the walk to those that did start.
+void workers_start(pool_state& p, int count)
+{
+    p.workers = alloc_new_array<worker_rec>(static_cast<std::size_t>(count));
+    if (!p.workers)
+        return;
+    p.worker_room = count;
+    while (p.running < count) {
+        worker_rec& w = p.workers[p.running];
+        w.pool = &p;
+        w.room.reset(alloc_new<fetch_room>());
+        if (!w.room || !(w.thread = threads_start(worker_loop, &w)))
+            break;
+        ++p.running;
+    }
 }
 
 // The workers wait for work while the program ends: they are stopped and joined first, so that
@@ -659,14 +836,153 @@ void stop_at_exit()
     workers_stop(pool());
 }
 
+int worker_count(pool_state& p)
+{
+    if (p.wanted < 0) {
+        int cpus = threads_cpu_count();
+        p.wanted = cpus > 1 ? cpus : 0;
+    }
+    return p.wanted;
+}
+
+// Allocates what the pool holds for every walk: the window's slots with their own chunks, the
+// store and the walker's room. False when there is no memory for all of it (then what was
+// allocated stays for pool_free).
+bool pool_allocate(pool_state& p)
+{
+    if (p.allocated)
+        return true;
+    for (pool_job*& slot : p.slots) {
+        if (!slot && !(slot = alloc_new<pool_job>()))
+            return false;
+        if (!slot->own.entries &&
+            !chunk_allocate(slot->own, own_chunk_entries, own_chunk_name_bytes, false))
+            return false;
+    }
+    for (chunk*& c : p.store.all) {
+        if (!c && !(c = alloc_new<chunk>()))
+            return false;
+        if (!c->entries && !chunk_allocate(*c, chunk_entries, chunk_name_bytes, true))
+            return false;
+    }
+    if (!p.walker_room)
+        p.walker_room.reset(alloc_new<fetch_room>());
+    if (!p.walker_room)
+        return false;
+    std::lock_guard<std::mutex> held(p.store.lock);
+    for (int i = 0; i < store_chunks; ++i)
+        p.store.idle[i] = p.store.all[i];
+    p.store.idle_count = store_chunks;
+    p.store.out = 0;
+    p.allocated = true;
+    return true;
+}
+
+// Gives back everything pool_allocate allocated; with no worker running.
+void pool_free(pool_state& p)
+{
+    for (pool_job*& slot : p.slots) {
+        if (slot)
+            chunk_free(slot->own);
+        alloc_delete(slot);
+        slot = nullptr;
+    }
+    for (chunk*& c : p.store.all) {
+        if (c)
+            chunk_free(*c);
+        alloc_delete(c);
+        c = nullptr;
+    }
+    p.store.idle_count = 0;
+    p.walker_room.reset();
+    p.allocated = false;
+    dir_keep(0);
+}
+
+// The walk runs on the walker alone, with everything the pool held given back first; the next
+// walk tries the workers again.
+bool pool_give_up(pool_state& p)
+{
+    workers_stop(p);
+    pool_free(p);
+    p.started_for = -1;
+    return false;
+}
+
+// Whether the walker can still have walker_headroom bytes for itself.
+bool walker_has_headroom()
+{
+    void* probe = std::malloc(walker_headroom);
+    std::free(probe);
+    return probe != nullptr;
+}
+
 // --- the walker ---------------------------------------------------------------------------------
+
+// The next chunk of `job` after `visited` (its first, for null), once it is on the list. Null
+// when the list has ended. Helps on the board while it waits.
+chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
+{
+    for (;;) {
+        std::uint32_t seen = place_look(p.walker);
+        chunk* next = visited ? visited->next_chunk.load() : job->first_chunk.load();
+        if (next)
+            return next;
+        if (job->state.load() == job_state::listed) {
+            // Rule: `listed` is set after the last chunk was appended, so a look at the list
+            // after it sees the whole list.
+            return visited ? visited->next_chunk.load() : job->first_chunk.load();
+        }
+        if (!board_help(p, *p.walker_room, 1))
+            place_sleep(p.walker, seen, job);
+    }
+}
 
 // Waits until `c` is fetched, helping on the board meanwhile.
 void walker_wait_fetched(pool_state& p, chunk* c)
 {
-    for (std::uint32_t left; (left = c->holds.load()) != 0;)
-        if (!board_help(p, 1))
-            walker_wait(p, c->holds, left);
+    for (;;) {
+        std::uint32_t seen = place_look(p.walker);
+        if (c->state.load() == chunk_state::fetched)
+            return;
+        if (!board_help(p, *p.walker_room, 1))
+            place_sleep(p.walker, seen, c);
+    }
+}
+
+// Visits an entry that a worker could not make, or made too long to keep: fetched and made again
+// here, on the walk's own thread, as serial_walk would, and visited with its head and handle.
+void walker_make_again(pool_state& p, pool_job* job, const chunk* c, const chunk_entry& e,
+                       article_visitor visit, group_rec& rec)
+{
+    fetch_room& room = *p.walker_room;
+    if (!p.walker_dir && !(p.walker_dir = dir_open(job->path))) {
+        // Gone since, or no room to open it now: passed over as a vanished entry is, and reported
+        // when for want of a resource.
+        fetch_list_failure(job->path, errno);
+        return;
+    }
+    dir_item item = entry_item(c, e);
+    fetch_entry(p.walker_dir, item, job->fetch, job->prepare, room.head, room.again);
+    if (room.again.article)
+        fetch_visit(job->path, item.name, room.again, room.head, visit, rec);
+    fetch_close(room.again);
+    if (room.again.made.text.room > made_keep)
+        made_release(room.again.made.text);
+}
+
+// Visits the articles of the fetched chunk `c` in order.
+void walker_visit(pool_state& p, pool_job* job, chunk* c, article_visitor visit, group_rec& rec)
+{
+    for (std::size_t i = 0; i < c->count; ++i) {
+        chunk_entry& e = c->entries[i];
+        if (!e.got.article)
+            continue;
+        if (e.got.step == made_step::again)
+            walker_make_again(p, job, c, e, visit, rec);
+        else
+            fetch_visit(job->path, c->names + e.name_at, e.got, nullptr, visit, rec);
+    }
 }
 
 // Visits the job's chunks in order as they are fetched (with `visit` null, only waits for them),
@@ -674,46 +990,36 @@ void walker_wait_fetched(pool_state& p, chunk* c)
 void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* rec)
 {
     workers_kick_for_jobs(p);
-    chunk* c = nullptr; // the chunk visited last: kept until what follows it is known
+    chunk* visited = nullptr; // kept until what follows it is known
     for (;;) {
-        std::uint32_t seen = job->progress.load();
-        chunk* next = c ? c->later.load() : job->first.load();
-        // Rule: a job is done once it is listed and its last chunk visited; `listed` is set after
-        // the last chunk was appended, so a look at the list after it sees the whole list.
-        if (!next && job->state.load() == job_state::listed)
-            next = c ? c->later.load() : job->first.load();
-        if (!next) {
-            if (job->state.load() == job_state::listed)
-                break;
-            if (!board_help(p, 1))
-                walker_wait(p, job->progress, seen);
-            continue;
-        }
-        if (c)
-            chunk_give(p, c);
-        c = next;
-        walker_wait_fetched(p, c);
-        if (!visit)
-            continue;
-        for (std::size_t i = 0; i < c->count; ++i) {
-            chunk_entry& e = c->entries[i];
-            if (e.got.article)
-                fetch_visit(job->path, c->names.data() + e.name_at, e.got, nullptr, visit, *rec);
-        }
+        chunk* next = walker_next_chunk(p, job, visited);
+        if (visited)
+            chunk_give_back(p, visited);
+        if (!next)
+            break;
+        walker_wait_fetched(p, next);
+        if (visit)
+            walker_visit(p, job, next, visit, *rec);
+        visited = next;
     }
-    if (c)
-        chunk_give(p, c);
-    if (visit && job->list_error != 0)
+    dir_close(p.walker_dir);
+    p.walker_dir = nullptr;
+    protocol_check(job->state.load() == job_state::listed && !job->dir);
+    if (visit && job->walk_alone)
+        serial_walk(job->path, job->fetch, job->prepare, visit, *rec);
+    else if (visit && job->list_error != 0)
         fetch_list_failure(job->path, job->list_error);
     job->state.store(job_state::free);
     // Rule: the walker moves on only here, in order, so that the job walked is always the
     // oldest one not done, for which half the store is kept.
     p.visiting.fetch_add(1);
-    store_wake(p);
+    place_wake(p.store.returned, INT_MAX);
     workers_kick_for_jobs(p);
 }
 
 } // namespace
+
+// --- the pool's own calls -----------------------------------------------------------------------
 
 void pool_set_workers(int count)
 {
@@ -728,9 +1034,6 @@ int pool_workers()
     return worker_count(pool());
 }
 
-// Each worker may hold an article open while it fetches, as the walker may when it helps, and
-// a directory open while it lists: so the workers are at most half of what is left, and the
-// directories take the rest.
 bool pool_begin()
 {
     pool_state& p = pool();
@@ -739,27 +1042,32 @@ bool pool_begin()
         std::atexit(stop_at_exit);
         stop_registered = true;
     }
+    // Each worker may hold an article open while it fetches and a directory while it lists, and
+    // the walker an article while it helps: so the workers are at most half of what is left
+    // after the walker's one, and the directories take the rest.
     int budget = budget_open_files() - open_reserve;
     int workers = budget < 3 ? 0 : std::min(worker_count(p), (budget - 1) / 2);
-    if (workers != p.started_for) {
+    if (workers != p.started_for || !p.allocated) {
         workers_stop(p);
         p.started_for = workers;
-        // A thread the host refuses leaves the walk to the threads that did start.
-        while (static_cast<int>(p.threads.size()) < workers) {
-            threads_handle* t = threads_start(worker_loop, &p);
-            if (!t)
-                break;
-            p.threads.push_back(t);
-        }
+        if (workers > 0 && pool_allocate(p))
+            workers_start(p, workers);
     }
-    int running = static_cast<int>(p.threads.size());
+    int running = p.running;
     if (running == 0)
-        return false;
-    int dir_limit = std::min(running + 4, budget - (running + 1));
+        return pool_give_up(p);
+    // One file for the fetch of each thread, the walker's included; directories for one lister
+    // on each worker and a few more, as far as the budget goes.
+    int dir_limit = std::min(running + extra_directories, budget - (running + 1));
     p.dir_limit.store(dir_limit, std::memory_order_relaxed);
+    // What is left goes to the runs of heads, shared among the workers.
     int spare = std::max(0, budget - (running + 1) - dir_limit) / running;
-    p.batch_open.store(std::min(1 + spare, static_cast<int>(run_entries)),
-                       std::memory_order_relaxed);
+    p.run_open.store(std::min(1 + spare, static_cast<int>(run_entries)),
+                     std::memory_order_relaxed);
+    // The directories open at once, the walker's own among them, need no allocation; and the
+    // walker has its headroom left after all of it.
+    if (!dir_keep(dir_limit + 2) || !walker_has_headroom())
+        return pool_give_up(p);
     return true;
 }
 
@@ -767,19 +1075,19 @@ pool_job* pool_start(const std::string& path, walk_fetch fetch, article_prepare 
 {
     pool_state& p = pool();
     std::uint64_t index = p.posted.load(std::memory_order_relaxed);
-    std::unique_ptr<pool_job>& slot = p.slots[index % pool_window];
-    if (!slot)
-        slot = std::make_unique<pool_job>();
-    pool_job* job = slot.get();
+    pool_job* job = p.slots[index % pool_window];
+    protocol_check(job->state.load() == job_state::free);
     job->index = index;
     job->path = path;
     job->fetch = fetch;
     job->prepare = prepare;
     job->dropped.store(false, std::memory_order_relaxed);
     job->dir = nullptr;
-    job->last = nullptr;
+    job->last_chunk = nullptr;
     job->list_error = 0;
-    job->first.store(nullptr, std::memory_order_relaxed);
+    job->walk_alone = false;
+    job->dir_users.store(0, std::memory_order_relaxed);
+    job->first_chunk.store(nullptr, std::memory_order_relaxed);
     job->state.store(job_state::posted, std::memory_order_relaxed);
     p.posted.store(index + 1); // publishes the slot
     return job;

@@ -30,14 +30,17 @@ struct pool_job;
 // Starts fetching what `fetch` asks for about the articles of directory `path`, and running
 // `prepare` (may be null) on each, behind the directories already started, of which there may
 // be pool_window - 1 at most. Holds a bounded number of entries in flight whatever the size of
-// the directories. The workers take it up at the next pool_walk.
+// the directories. The workers take it up at the next pool_walk. Returns null when there is no
+// memory for the job: the caller walks the directory on its own thread.
 pool_job* pool_start(const std::string& path, walk_fetch fetch, article_prepare prepare);
 
 // Calls visit(entry, rec) for each article of the job's directory, in the order the directory
 // lists them, on the calling thread; then the job is gone. Jobs are walked or dropped in the
 // order they were started. A directory that cannot be opened or read counts as empty from
 // where it fails, and a failure for want of a resource is reported after the entries before
-// it, as in serial_walk. The entries have no head or handle: prepare had them.
+// it, as in serial_walk; a directory that a worker had no room to open is walked here, as
+// serial_walk walks it. The entries have no head or handle (prepare had them), but for those
+// whose prepare lacked memory on a worker: those are fetched and made again here.
 void pool_walk(pool_job* job, article_visitor visit, group_rec& rec);
 
 // Ends a job that will not be walked, and frees what it holds.

@@ -44,6 +44,7 @@ TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
         int now = open_files();
         for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
             ;
+        return true;
     };
     static std::size_t visited;
     visited = 0;

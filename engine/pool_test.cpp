@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,12 +125,14 @@ TEST(PoolWalk, PrepareRunsOnTheWorkersAndItsWorkReachesTheVisitorsInOrder)
     rec.prepare = [](const art_entry& entry, art_made& out) {
         if (std::this_thread::get_id() != walker)
             ++elsewhere;
-        out.text.assign(entry.name).push_back(',');
+        made_clear(out.text);
+        return made_append(out.text, entry.name, std::strlen(entry.name)) &&
+               made_append(out.text, ",", 1);
     };
     walk_articles(rec, [](const art_entry& entry, group_rec&) {
         EXPECT_EQ(std::this_thread::get_id(), walker);
         ASSERT_NE(entry.made, nullptr);
-        made += entry.made->text;
+        made.append(entry.made->text.bytes, entry.made->text.size);
         seen.append(entry.name).push_back(',');
     });
     EXPECT_EQ(made, seen);

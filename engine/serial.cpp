@@ -63,6 +63,7 @@ bool serial_walk(const std::string& path, walk_fetch fetch, article_prepare prep
         if (got.article)
             fetch_visit(path, item.name, got, serial_head, visit, rec);
     }
+    made_release(got.made.text);
     dir_close(dir);
     return ok;
 }

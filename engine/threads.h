@@ -28,8 +28,8 @@ void threads_join(threads_handle* thread);
 // nothing until a thread sleeps.
 void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen);
 
-// Wakes one thread, or all, blocked in threads_wait on `word`.
-void threads_wake(std::atomic<std::uint32_t>& word, bool all);
+// Wakes up to `count` threads blocked in threads_wait on `word` (INT_MAX: all of them).
+void threads_wake(std::atomic<std::uint32_t>& word, int count);
 
 // For tests: the host refuses every thread after `count` more have started, as a thread limit
 // would; -1 (the start) lifts the refusal.

@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <new>
 
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "io/alloc.h"
 
 struct threads_handle {
     pthread_t thread;
@@ -50,7 +51,7 @@ void threads_block_signals()
 
 threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
 {
-    auto* handle = new (std::nothrow) threads_handle;
+    auto* handle = alloc_new<threads_handle>();
     if (!handle) {
         errno = ENOMEM;
         return nullptr;
@@ -65,7 +66,7 @@ threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
         ::pthread_attr_destroy(&attr);
     }
     if (failed != 0) {
-        delete handle;
+        alloc_delete(handle);
         errno = failed;
         return nullptr;
     }
@@ -75,7 +76,7 @@ threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
 void threads_join(threads_handle* thread)
 {
     ::pthread_join(thread->thread, nullptr);
-    delete thread;
+    alloc_delete(thread);
 }
 
 // A futex of this process only. The atomic word is the plain 32-bit word it holds.
@@ -85,8 +86,8 @@ void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
               nullptr, 0);
 }
 
-void threads_wake(std::atomic<std::uint32_t>& word, bool all)
+void threads_wake(std::atomic<std::uint32_t>& word, int count)
 {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE,
-              all ? INT_MAX : 1, nullptr, nullptr, 0);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count,
+              nullptr, nullptr, 0);
 }

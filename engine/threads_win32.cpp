@@ -1,12 +1,14 @@
 #include "engine/threads.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <new>
 
 #include <process.h>
 #include <windows.h>
+
+#include "io/alloc.h"
 
 struct threads_handle {
     HANDLE thread = nullptr;
@@ -46,7 +48,7 @@ void threads_block_signals() {}
 
 threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
 {
-    auto* handle = new (std::nothrow) threads_handle;
+    auto* handle = alloc_new<threads_handle>();
     if (!handle) {
         errno = ENOMEM;
         return nullptr;
@@ -56,7 +58,7 @@ threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
     std::uintptr_t started = ::_beginthreadex(nullptr, worker_stack, thread_main, handle,
                                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (started == 0) {
-        delete handle;
+        alloc_delete(handle);
         if (errno == 0)
             errno = EAGAIN;
         return nullptr;
@@ -69,7 +71,7 @@ void threads_join(threads_handle* thread)
 {
     ::WaitForSingleObject(thread->thread, INFINITE);
     ::CloseHandle(thread->thread);
-    delete thread;
+    alloc_delete(thread);
 }
 
 void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
@@ -77,10 +79,12 @@ void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)
     ::WaitOnAddress(reinterpret_cast<volatile void*>(&word), &seen, sizeof seen, INFINITE);
 }
 
-void threads_wake(std::atomic<std::uint32_t>& word, bool all)
+void threads_wake(std::atomic<std::uint32_t>& word, int count)
 {
-    if (all)
+    if (count == INT_MAX) {
         ::WakeByAddressAll(reinterpret_cast<void*>(&word));
-    else
+        return;
+    }
+    while (count-- > 0)
         ::WakeByAddressSingle(reinterpret_cast<void*>(&word));
 }

@@ -19,17 +19,18 @@ void fuzz_article_number(const std::uint8_t* data, std::size_t size)
     if (digits_end == std::string::npos)
         digits_end = name.size();
 
-    // Where the number fits in 64 bits, the standard conversion is the oracle: the value reduced
-    // to 32 bits, negated for a minus sign, and 0 for a name without digits.
-    if (digits_end - digits_at <= 19) {
-        std::uint64_t value = 0;
-        std::from_chars(name.data() + digits_at, name.data() + digits_end, value);
-        std::uint32_t want = static_cast<std::uint32_t>(value);
-        if (negative)
-            want = 0u - want;
-        if (!fuzz_check(n == want, "the number is the decimal value of the leading digits"))
-            return;
-    }
+    // The standard conversion is the oracle, past the leading zeros: the value where it fits in
+    // 32 bits and has no minus sign, else 0, as for a name without digits.
+    std::size_t significant_at = name.find_first_not_of('0', digits_at);
+    if (significant_at == std::string::npos || significant_at > digits_end)
+        significant_at = digits_end;
+    std::uint32_t want = 0;
+    std::from_chars_result read =
+        std::from_chars(name.data() + significant_at, name.data() + digits_end, want);
+    if (read.ec != std::errc{} || negative)
+        want = 0;
+    if (!fuzz_check(n == want, "the number is the 32-bit value of the leading digits, or 0"))
+        return;
     // Whatever follows the digits does not count, and neither do leading zeros.
     std::string head = name.substr(0, digits_end);
     if (!fuzz_check(article_number(head.c_str()) == n, "what follows the digits is ignored"))

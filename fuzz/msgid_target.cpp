@@ -50,16 +50,22 @@ bool find_by_lines(std::string_view article, std::string& id)
     return false;
 }
 
-// One search state for every input, as the history command keeps one for the whole walk: what
-// one article leaves in it must not reach the next.
+// One search state and one text for every input, as the history command reuses one text for the
+// whole walk: what one article leaves in it must not reach the next.
 msgid_scan scan;
+made_text scan_text;
+
+bool scan_found(const std::string& want_id)
+{
+    return std::string_view(scan_text.bytes, scan_text.size) == want_id;
+}
 
 // Feeds the article in pieces whose sizes cycle through `sizes`; stops at the first piece that
 // ends the search, as a reader would, unless `feed_on` asks to go on feeding.
 bool scan_in_pieces(std::string_view article, const std::uint8_t* sizes, std::size_t count,
                     bool feed_on)
 {
-    msgid_start(scan);
+    msgid_start(scan, scan_text);
     bool done = false;
     for (std::size_t at = 0, i = 0; at < article.size() && (feed_on || !done); ++i) {
         std::size_t piece = count ? 1 + sizes[i % count] % 64 : 1;
@@ -99,17 +105,17 @@ void fuzz_msgid(const std::uint8_t* data, std::size_t size)
     };
     for (const chunking& c : chunkings) {
         bool got = scan_in_pieces(article, c.sizes, c.count, c.feed_on);
-        if (!fuzz_check(got == want && (!got || scan.id == want_id),
+        if (!fuzz_check(got == want && (!got || scan_found(want_id)),
                         "the answer is the same however the article is split"))
             return;
     }
     // A short article split in two at every point.
     for (std::size_t split = 0; article.size() <= 512 && split <= article.size(); ++split) {
-        msgid_start(scan);
+        msgid_start(scan, scan_text);
         if (!msgid_feed(scan, article.data(), split))
             msgid_feed(scan, article.data() + split, article.size() - split);
         bool got = msgid_end(scan);
-        if (!fuzz_check(got == want && (!got || scan.id == want_id),
+        if (!fuzz_check(got == want && (!got || scan_found(want_id)),
                         "the answer is the same wherever the article is split in two"))
             return;
     }

@@ -1,8 +1,8 @@
 #include "io/formatted.h"
 
 #include <cstdarg>
-#include <memory>
-#include <new>
+
+#include "io/alloc.h"
 
 void write_formatted(std::FILE* to, const char* format, ...)
 {
@@ -19,12 +19,11 @@ void write_formatted(std::FILE* to, const char* format, ...)
         return;
     }
     // A long name: room for the whole text, or the stream's own formatting when there is none.
-    std::unique_ptr<char[]> large;
-    if (length >= 0)
-        large.reset(new (std::nothrow) char[static_cast<std::size_t>(length) + 1]);
+    char* large = length >= 0 ? alloc_new_array<char>(static_cast<std::size_t>(length) + 1) : nullptr;
     if (large) {
-        std::vsnprintf(large.get(), static_cast<std::size_t>(length) + 1, format, again);
-        std::fwrite(large.get(), 1, static_cast<std::size_t>(length), to);
+        std::vsnprintf(large, static_cast<std::size_t>(length) + 1, format, again);
+        std::fwrite(large, 1, static_cast<std::size_t>(length), to);
+        alloc_delete_array(large, static_cast<std::size_t>(length) + 1);
     } else {
         std::vfprintf(to, format, again);
     }

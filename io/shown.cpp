@@ -3,20 +3,67 @@
 #include <cstddef>
 #include <string>
 
+#include "io/columns.h"
 #include "io/term.h"
 
 namespace {
 
-// The number of bytes at `at` that make one control character: 1 for an ASCII control, 2 for a
-// C1 control in UTF-8 (C2 80 to C2 9F), 0 for anything else. Other bytes from 0x80 up are left
-// alone: they are the bytes of the UTF-8 names that terminals show as letters.
-std::size_t control_at(const char* at)
+// The length of the well-formed UTF-8 character at `at`, with the character in `c`; 0 when the
+// byte at `at` does not begin one. Only the shortest form of a character is well-formed, and no
+// surrogate is; the NUL at the end of the text ends any sequence.
+std::size_t utf8_char(const unsigned char* at, char32_t& c)
 {
-    auto byte = static_cast<unsigned char>(at[0]);
-    if (byte < 0x20 || byte == 0x7f)
+    unsigned char lead = at[0];
+    if (lead < 0x80) {
+        c = lead;
         return 1;
-    auto next = static_cast<unsigned char>(at[1]);
-    return byte == 0xc2 && next >= 0x80 && next <= 0x9f ? 2 : 0;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xbf; // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        c = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        c = lead & 0x0f;
+        if (lead == 0xe0)
+            low = 0xa0; // below: an overlong form
+        else if (lead == 0xed)
+            high = 0x9f; // above: a surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        c = lead & 0x07;
+        if (lead == 0xf0)
+            low = 0x90; // below: an overlong form
+        else if (lead == 0xf4)
+            high = 0x8f; // above: beyond U+10FFFF
+    } else {
+        return 0; // a continuation byte, an overlong lead (C0, C1) or beyond (F5 to FF)
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned char next = at[i];
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
+            return 0;
+        c = c << 6 | (next & 0x3f);
+    }
+    return length;
+}
+
+bool printable(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+        return false;
+    return !(c >= 0xfdd0 && c <= 0xfdef) && (c & 0xfffe) != 0xfffe;
+}
+
+// True when every byte of `name` is printable ASCII: nearly every name, which needs nothing more.
+bool plain(const char* name, const char*& end)
+{
+    const char* at = name;
+    while (*at >= 0x20 && *at < 0x7f)
+        ++at;
+    end = at;
+    return *at == '\0';
 }
 
 } // namespace
@@ -25,16 +72,45 @@ const char* shown_name(const char* name)
 {
     if (!term_is_screen())
         return name;
-    const char* at = name;
-    while (*at && control_at(at) == 0)
-        ++at;
-    if (!*at)
+    const char* at;
+    if (plain(name, at))
         return name;
-    // Copied only when there is something to change: most names have nothing.
+    // Copied only when there is something to look at, and changed as it is copied.
     static std::string copy;
-    copy.assign(name);
-    for (std::size_t i = static_cast<std::size_t>(at - name); i < copy.size(); ++i)
-        if (std::size_t n = control_at(copy.c_str() + i))
-            copy.replace(i, n, n, '?');
-    return copy.c_str();
+    copy.assign(name, static_cast<std::size_t>(at - name));
+    bool changed = false;
+    auto bytes = reinterpret_cast<const unsigned char*>(at);
+    while (*bytes) {
+        char32_t c;
+        std::size_t length = utf8_char(bytes, c);
+        if (length > 0 && printable(c)) {
+            copy.append(reinterpret_cast<const char*>(bytes), length);
+        } else {
+            copy.push_back('?');
+            changed = true;
+        }
+        bytes += length > 0 ? length : 1;
+    }
+    return changed ? copy.c_str() : name;
+}
+
+int shown_field(const char* shown, int columns)
+{
+    if (!term_is_screen())
+        return columns;
+    const char* at;
+    if (plain(shown, at))
+        return columns;
+    // What shown_name gives is well-formed UTF-8 throughout.
+    int extra = 0;
+    auto bytes = reinterpret_cast<const unsigned char*>(at);
+    while (*bytes) {
+        char32_t c;
+        std::size_t length = utf8_char(bytes, c);
+        if (length == 0)
+            length = 1; // not from shown_name: a byte, a column
+        extra += static_cast<int>(length) - (length > 1 ? char_columns(c) : 1);
+        bytes += length;
+    }
+    return columns + extra;
 }

@@ -1,8 +1,38 @@
 // The part of file handling that needs nothing of the host: closing an output file with its
-// errors found out.
+// errors found out, and the reason a creation gives when a removal before it failed.
 #include "spool/fs.h"
 
 #include <cerrno>
+#include <string>
+
+namespace {
+
+// The path that the last removal could not clear, and why; empty when it could (or nothing was
+// there). Only the calling thread removes and creates the output files.
+std::string unremoved;
+int unremoved_error = 0;
+
+} // namespace
+
+void fs_removal_done(const std::string& path, bool removed)
+{
+    if (removed || errno == ENOENT) {
+        unremoved.clear();
+        unremoved_error = 0;
+        return;
+    }
+    unremoved = path;
+    unremoved_error = errno;
+}
+
+void fs_creation_done(const std::string& path, bool created)
+{
+    // Something is at the path because the removal left it there: its reason is the real one.
+    if (!created && errno == EEXIST && unremoved_error != 0 && path == unremoved)
+        errno = unremoved_error;
+    unremoved.clear();
+    unremoved_error = 0;
+}
 
 bool fs_finish(file_ptr& out)
 {

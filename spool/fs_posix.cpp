@@ -83,6 +83,7 @@ file_ptr fs_create_new(const std::string& path)
     // the path between our removal and this call makes the creation fail instead of being used.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                     0644);
+    fs_creation_done(path, fd >= 0);
     if (fd < 0)
         return nullptr;
     std::FILE* f = ::fdopen(fd, "w");
@@ -98,5 +99,7 @@ file_ptr fs_create_new(const std::string& path)
 bool fs_remove(const std::string& path)
 {
     // unlink, not remove(): a directory planted at the path must stay and make the creation fail.
-    return ::unlink(path.c_str()) == 0;
+    bool ok = ::unlink(path.c_str()) == 0;
+    fs_removal_done(path, ok);
+    return ok;
 }

@@ -115,10 +115,11 @@ file_ptr fs_create_new(const std::string& path)
     HANDLE h =
         ::CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    if (h == INVALID_HANDLE_VALUE)
         set_errno_from(::GetLastError());
+    fs_creation_done(path, h != INVALID_HANDLE_VALUE);
+    if (h == INVALID_HANDLE_VALUE)
         return nullptr;
-    }
     file_ptr f = stream_over(h, _O_WRONLY | _O_TEXT, "wt");
     if (!f) {
         int saved = errno;
@@ -141,6 +142,7 @@ bool fs_remove(const std::string& path)
                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         set_errno_from(::GetLastError());
+        fs_removal_done(path, false);
         return false;
     }
     bool ok = false;
@@ -154,6 +156,9 @@ bool fs_remove(const std::string& path)
         errno = EEXIST;
     else if (!(ok = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)))
         set_errno_from(::GetLastError());
+    int saved = errno;
     ::CloseHandle(h);
+    errno = saved;
+    fs_removal_done(path, ok);
     return ok;
 }

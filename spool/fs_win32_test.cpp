@@ -40,11 +40,22 @@ TEST(FsWin32, CreatedFilesAreTextWithCrlfAndNeverReplaceWhatIsThere)
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(read_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
 
-    // A directory planted at the path stays, and the creation fails.
+    // A directory planted at the path stays, and the creation fails for the removal's reason.
     std::filesystem::create_directory(u8(paths.history));
     EXPECT_FALSE(fs_remove(paths.history));
+    errno = 0;
     EXPECT_FALSE(fs_create_new(paths.history));
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(u8(paths.history)));
+
+    // So does a file that may not be deleted.
+    spool.write_file("tmp/pointer", "old\n");
+    std::filesystem::permissions(u8(paths.new_pointer), std::filesystem::perms::owner_read);
+    EXPECT_FALSE(fs_remove(paths.new_pointer));
+    errno = 0;
+    EXPECT_FALSE(fs_create_new(paths.new_pointer));
+    EXPECT_EQ(errno, EACCES);
+    std::filesystem::permissions(u8(paths.new_pointer), std::filesystem::perms::all);
 
     EXPECT_TRUE(fs_remove(paths.active));
     EXPECT_EQ(read_bytes(paths.active), "");

@@ -135,15 +135,20 @@ std::uint32_t article_number(const char* name)
     const char* p = name;
     while (*p == ' ' || *p == '\t')
         ++p;
+    // A negative number, or one beyond 32 bits, is no article's: reduced to 32 bits it would
+    // make some other article number up, such as a highest article 4294967293 for a file "-3".
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
         ++p;
     }
-    std::uint32_t n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        n = n * 10u + static_cast<std::uint32_t>(*p - '0');
-    return negative ? 0u - n : n;
+    std::uint64_t n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10u + static_cast<std::uint64_t>(*p - '0');
+        if (n > UINT32_MAX)
+            return 0;
+    }
+    return negative ? 0 : static_cast<std::uint32_t>(n);
 }
 
 void walk_groups(group_rec& rec, group_visitor visit)
@@ -183,8 +188,10 @@ void walk_articles(group_rec& rec, article_visitor visit)
     }
     written_start();
     if (use_pool(rec)) {
-        pool_walk(pool_start(rec.path, rec.fetch, rec.prepare), visit, rec);
-        return;
+        if (pool_job* job = pool_start(rec.path, rec.fetch, rec.prepare)) {
+            pool_walk(job, visit, rec);
+            return;
+        }
     }
     serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec);
 }

@@ -36,6 +36,7 @@ bool read_pointer_line(std::FILE* in, std::string& line);
 void split_pointer_line(const char* line, std::size_t length, std::string& name,
                         std::string& path);
 
-// The article number that a file name spells: blanks and tabs skipped, an optional sign, then
-// decimal digits, in unsigned 32-bit arithmetic. A name without leading digits gives 0.
+// The article number that a file name spells: blanks and tabs skipped, an optional "+", then
+// decimal digits up to the first other character. A name without such digits gives 0, and so does
+// one whose number is negative (a "-" before the digits) or above 4294967295.
 std::uint32_t article_number(const char* name);

@@ -48,6 +48,8 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
         argv.insert(argv.end(), {"--spool", opts.spool});
     if (!opts.tmp.empty())
         argv.insert(argv.end(), {"--tmp", opts.tmp});
+    if (!opts.tmp.empty() && opts.tmp_read_only)
+        argv.push_back("--tmp-read-only");
     else if (!opts.tmp_size.empty())
         argv.insert(argv.end(), {"--tmp-size", opts.tmp_size});
     if (opts.as_user)
@@ -335,6 +337,10 @@ pty_session::pty_session(const sandbox_opts& opts) : probed(opts.probe)
     ::ioctl(master, TIOCSWINSZ, &ws);
     struct termios t;
     ::tcgetattr(master, &t);
+    if (opts.suspend_key_off) {
+        t.c_cc[VSUSP] = _POSIX_VDISABLE;
+        ::tcsetattr(master, TCSANOW, &t);
+    }
     before.assign(reinterpret_cast<unsigned char*>(&t),
                   reinterpret_cast<unsigned char*>(&t) + sizeof t);
     pid = ::fork();

@@ -8,6 +8,7 @@
 struct sandbox_opts {
     std::string spool;          // host directory bound at /spool
     std::string tmp;            // host directory bound at /tmp; empty: a private tmpfs
+    bool tmp_read_only = false; // that directory bound read-only
     std::string tmp_size;       // size of that tmpfs, when tmp is empty ("" = default)
     bool as_user = false;       // run as uid 1000 without root's powers
     std::string tz = "UTC";     // the TZ the program sees
@@ -26,6 +27,9 @@ struct sandbox_opts {
     bool nonblocking_input = false;  // standard input starts in non-blocking mode (O_NONBLOCK)
     std::string cpus;           // the CPUs it may run on, as taskset -c takes them; empty: all
     std::vector<std::string> limits; // resource limits as prlimit takes them ("--nofile=16")
+    // For a pty_session: the terminal's suspend key (Ctrl-Z) is turned off before the program
+    // starts, so that it reaches the program as a key rather than stopping the job.
+    bool suspend_key_off = false;
 };
 
 // What the probe saw of the program itself.

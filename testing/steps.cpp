@@ -95,3 +95,32 @@ testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& s
         return testing::AssertionFailure() << "no prompt: " << tty.screen;
     return take_steps(screen, steps);
 }
+
+testing::AssertionResult quit(screen_reader& screen, run_result& r, int status,
+                              const std::string& shown)
+{
+    pty_session& tty = screen.tty;
+    auto seen = [&] { return screen.view ? screen.view(tty.screen) : tty.screen; };
+    if (!shown.empty() && !wait_for(screen, shown))
+        return testing::AssertionFailure() << "no " << shown << " to quit at: " << seen();
+    if (!tty.wait_key_mode(screen.timeout_ms))
+        return testing::AssertionFailure() << "no single-key mode to quit in: " << seen();
+    tty.send("x");
+    r = tty.finish(screen.timeout_ms);
+    if (screen.view)
+        r.out = screen.view(r.out);
+    int exit_code = tty.probed ? r.probe.exit_code : r.exit_code;
+    int signal = tty.probed ? r.probe.signal : r.signal;
+    if (exit_code != status)
+        return testing::AssertionFailure() << "exit " << exit_code << " (signal " << signal
+                                           << "), not " << status << ", on x: " << r.out;
+    if (!tty.settings_as_before())
+        return testing::AssertionFailure() << "the terminal is not as it was: " << r.out;
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult quit(pty_session& tty, run_result& r, int status, const std::string& shown)
+{
+    screen_reader screen{tty};
+    return quit(screen, r, status, shown);
+}

@@ -42,3 +42,13 @@ testing::AssertionResult take_steps(screen_reader& screen, const std::vector<ste
 
 // Waits for the first prompt on the screen's bytes, in single-key mode, then takes the steps.
 testing::AssertionResult take_steps(pty_session& tty, const std::vector<step>& steps);
+
+// Ends a session as the operator does: waits until the screen shows `shown` (the prompt; "" when
+// there is nothing left to wait for) and the terminal is in single-key mode, types "x" and waits
+// for the program to end. Succeeds when the program (under the probe, the probe's report of it)
+// exited with `status` and the terminal's settings are as they were before it started. `r` gets
+// the run; with a view, its out is the view's text.
+testing::AssertionResult quit(screen_reader& screen, run_result& r, int status = 0,
+                              const std::string& shown = "Spindrel> ");
+testing::AssertionResult quit(pty_session& tty, run_result& r, int status = 0,
+                              const std::string& shown = "Spindrel> ");

@@ -1,6 +1,5 @@
-# Cross build for 64-bit Windows with mingw-w64 (Debian packages g++-mingw-w64-x86-64-posix and
-# mingw-w64), posix thread model. The runtime libraries are linked in statically, so that
-# spindrel.exe runs on its own. Its tests run under wine (tools/windows-tests.cmake).
+# Cross build for 64-bit Windows with mingw-w64, posix thread model (tools/deps --windows installs
+# it). The runtime libraries are linked in statically, so that spindrel.exe runs on its own. Its tests run under wine (tools/windows-tests.cmake).
 #
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=tools/windows.cmake
 set(CMAKE_SYSTEM_NAME Windows)

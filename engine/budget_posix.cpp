@@ -1,7 +1,11 @@
 #include "engine/budget.h"
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,4 +33,23 @@ int budget_open_files()
         if (!(fds[fd].revents & POLLNVAL))
             ++open;
     return most - open;
+}
+
+void budget_prepare(int files)
+{
+    struct rlimit limit;
+    if (files <= 0 || ::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    long most = std::min<long>(budget_reach, static_cast<long>(limit.rlim_cur));
+    long open_now = most - budget_open_files();
+    long want = std::min<long>(static_cast<long>(limit.rlim_cur) - 1, open_now + files);
+    // A copy of a standard stream at the highest place wanted grows the table; closing it keeps
+    // the table as grown.
+    for (int fd = 0; fd <= 2; ++fd) {
+        int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(want));
+        if (copy >= 0) {
+            ::close(copy);
+            return;
+        }
+    }
 }

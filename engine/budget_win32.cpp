@@ -17,3 +17,6 @@ int budget_open_files()
 {
     return ::_getmaxstdio() - runtime_reserve;
 }
+
+// The C runtime's table of descriptors has its size set once, at _setmaxstdio: nothing to grow.
+void budget_prepare(int) {}

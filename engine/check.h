@@ -4,7 +4,7 @@
 #pragma once
 
 #if SPINDREL_CHECKS
-#define protocol_check(condition) \
+#define protocol_check(condition)                                                                  \
     ((condition) ? static_cast<void>(0) : protocol_failed(#condition, __FILE__, __LINE__))
 #else
 #define protocol_check(condition) static_cast<void>(0)

@@ -17,7 +17,7 @@ struct dir_stream {
     int fd = -1;
     int at = 0;  // the next entry in `batch`
     int got = 0; // bytes of entries in `batch`
-    alignas(16) char batch[32 * 1024];
+    alignas(16) char batch[16 * 1024];
 };
 
 namespace {

@@ -46,11 +46,11 @@ struct art_made {
 // visitor. Everything here, `name`, `head` and `made` included, is valid only while the call runs.
 struct art_entry {
     const char* name = "";
-    std::uint64_t size = 0;     // bytes (0 when the walk fetched names only)
-    std::int64_t stamp = 0;     // last write, seconds since 1970-01-01 00:00 UTC
-    local_time written;         // the same moment in local time, when written_known
-    bool written_known = true;  // false when the host could not convert stamp to local time
-    int time_error = 0;         // then the errno of that failure
+    std::uint64_t size = 0;    // bytes (0 when the walk fetched names only)
+    std::int64_t stamp = 0;    // last write, seconds since 1970-01-01 00:00 UTC
+    local_time written;        // the same moment in local time, when written_known
+    bool written_known = true; // false when the host could not convert stamp to local time
+    int time_error = 0;        // then the errno of that failure
     // With walk_fetch::head, for the prepare function: the file's first bytes, and the file open
     // after them for reading on with dir_file_read (handle -1 when head holds the whole file or
     // nothing could be read). The walk closes it. Only the walk on one thread (serial_walk) still
@@ -58,8 +58,8 @@ struct art_entry {
     const char* head = nullptr;
     std::size_t head_size = 0;
     int handle = -1;
-    int open_error = 0;         // the errno of an open that failed (then nothing was read)
-    int read_error = 0;         // the errno of a read of the head that failed
+    int open_error = 0;             // the errno of an open that failed (then nothing was read)
+    int read_error = 0;             // the errno of a read of the head that failed
     const art_made* made = nullptr; // for the visitor: what the prepare function made, when it ran
 };
 

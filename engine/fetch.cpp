@@ -147,8 +147,7 @@ void fetch_visit(const std::string& dir, const char* name, fetched_entry& got, c
                  article_visitor visit, group_rec& rec)
 {
     if (got.stat_error != 0) {
-        errno = got.stat_error;
-        report(std::string("Can't stat ").append(dir).append("/").append(name).c_str());
+        fetch_report_stat(dir, name, got.stat_error);
         return;
     }
     art_entry entry;
@@ -157,6 +156,12 @@ void fetch_visit(const std::string& dir, const char* name, fetched_entry& got, c
         entry.made = &got.made;
     visit(entry, rec);
     fetch_close(got);
+}
+
+void fetch_report_stat(const std::string& dir, const char* name, int error)
+{
+    errno = error;
+    report(std::string("Can't stat ").append(dir).append("/").append(name).c_str());
 }
 
 void fetch_list_failure(const std::string& dir, int error)

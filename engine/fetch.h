@@ -24,9 +24,9 @@ enum class made_step : unsigned char {
 
 // What the walk found out about one listed entry before its visit.
 struct fetched_entry {
-    bool article = false;      // a regular file: it is visited
-    file_info info;            // its size and time, unless only its name was fetched
-    local_time written;        // the time of info in local time, unless only the name was fetched
+    bool article = false; // a regular file: it is visited
+    file_info info;       // its size and time, unless only its name was fetched
+    local_time written;   // the time of info in local time, unless only the name was fetched
     bool written_known = true;
     int time_error = 0;
     int handle = -1;           // with walk_fetch::head, the file open after its head
@@ -75,6 +75,10 @@ void fetch_close(fetched_entry& got);
 // resource is reported instead. From the thread that runs the visitors only.
 void fetch_visit(const std::string& dir, const char* name, fetched_entry& got, const char* head,
                  article_visitor visit, group_rec& rec);
+
+// Reports that the article `name` of directory `dir` could not be stat'ed for want of a resource
+// (`error`).
+void fetch_report_stat(const std::string& dir, const char* name, int error);
 
 // Reports that directory `dir` could not be opened or read to its end, when `error` says it was
 // for want of a resource; any other failure leaves the directory empty from there, unreported.

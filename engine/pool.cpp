@@ -3,61 +3,72 @@
 // The parts
 //   jobs        One directory to walk, in a slot of a window of pool_window (job k in slot
 //               k % pool_window). The walker posts jobs in walk order; workers claim them in that
-//               order, and the one that claims a job, its lister, opens the directory and lists it
-//               into chunks. The walker visits the job's chunks in order, then frees the slot.
+//               order, and the one that claims a job opens the directory and lists it into chunks.
+//               A listing that finds no chunk to go on with pauses, and any thread goes on with
+//               it once one is back. The walker visits the job's chunks in order, then frees the
+//               slot.
 //   chunks      Up to a chunk's room of consecutive entries of one job's directory, with what was
-//               fetched for each. A job's chunks form a list in listing order. Every slot owns a
+//               fetched for each (a few bytes an entry: the fetch itself runs in the fetching
+//               thread's room). A job's chunks form a list in listing order. Every slot owns a
 //               chunk, the job's first, so that a small directory, listed, fetched and handed over
-//               whole by its lister, needs nothing from anywhere else.
-//   the store   The further chunks, for large directories.
+//               whole by one thread, needs nothing from anywhere else.
+//   the store   The further chunks: how far ahead of the walker the directories are listed.
 //   the board   Chunks with entries enough to share: a thread with nothing else to do fetches
 //               entries of the earliest one, so that one large directory keeps every thread busy.
-//   workers     Threads started once (pool_begin): each claims the next job, or helps on the
-//               board, or sleeps until there is more.
+//   workers     Threads started once (pool_begin): each goes on with a paused listing, or claims
+//               the next job, or helps on the board; with nothing to do it looks a while longer,
+//               then sleeps.
 //   the walker  The walk's own thread: posts jobs (pool_start), visits each job's chunks in order
 //               once they are fetched (pool_walk), gives them back and moves on; while it waits,
-//               it helps on the board.
+//               it helps on the board, or lists its job's next chunk itself.
 //
 // The states. Each change is checked where it is made (protocol_check, in the checked builds).
-//   job    free -> posted -> listing -> listed -> free
+//   job    free -> posted -> listing <-> paused; listing -> listed -> free
 //     free      the slot holds no job: the walker may post one in it
 //     posted    the walker has filled the slot; no worker has claimed the job yet
-//     listing   its lister reads the directory into chunks and hands them over
+//     listing   one thread holds the listing: it reads the directory into chunks and hands them
+//               over
+//     paused    the listing waits for a chunk, held by no thread; the thread that takes it back
+//               (compare-and-swap to listing) goes on with it
 //     listed    the directory is read to its end, failed or was dropped, and every chunk is on the
 //               job's list; the directory is closed once its last entry is fetched
 //   chunk  idle -> listing -> fetching -> fetched -> idle
 //     idle      in the store, or a slot's own chunk between jobs
-//     listing   its lister fills it
+//     listing   the listing fills it
 //     fetching  on the job's list, and on the board, while entries are not yet fetched
 //     fetched   every entry fetched: from here on the walker's alone
-//   A chunk too small to share is fetched by its lister before it goes on the list: it goes from
-//   listing to fetched at once. One that stays empty goes back to idle.
+//   A chunk too small to share is fetched by the listing thread before it goes on the list: it
+//   goes from listing to fetched at once. One that stays empty goes back to idle.
 //
 // The counters that several threads change:
 //   counter           who adds                       who takes away                 at 0
-//   chunk unsettled   the lister, one for each       each thread, the entries it    the chunk is
+//   chunk unsettled   the listing, one for each      each thread, the entries it    the chunk is
 //                     entry and one for the board,   fetched and its own one as it  fetched: the
 //                     as it hands the chunk over;    leaves; the thread that takes  thread that
 //                     a helper, one while it works   the chunk off the board, the   brings it there
 //                     in the chunk                   board's one                    says so
-//   job dir_users     the lister, one while it       a fetcher, the entries it      the directory
-//                     lists, and the entries of      fetched; the lister its one,   is closed, by
-//                     each chunk it hands over       when it stops listing          that thread
-//   claim_word        a lister's claim: one job      the thread that closes a       -
-//                     and one open directory         directory: one directory
-//   store.out         a lister that takes a chunk    the walker that gives it back  -
+//   job dir_users     the listing, one until it      a fetcher, the entries it      the directory
+//                     ends, and the entries of each  fetched; the listing its one,  is closed, by
+//                     chunk it hands over            when it ends                   that thread
+//   claim_word        a claim: one job and one open  the thread that closes a       -
+//                     directory                      directory: one directory
+//   paused_jobs       a listing that pauses          the thread that resumes it     none waits
+//   spinners          a worker that starts looking   the same worker, when it       new work wakes
+//                     for work before it sleeps      stops looking                  a sleeper
+//   store.out         a listing that takes a chunk   the walker that gives it back  -
 //                     (under the store's lock)       (under the lock)
 //   sleep_place       see there
 // claim_word holds the jobs claimed so far from bit claim_shift up and the directories open below
 // it. A claim checks the directories against the limit and counts its own in one
 // compare-and-swap: with two words, two workers could both see room for the last directory.
 //
-// Who sleeps where: a worker on `work` when there is no job to claim and nothing on the board; a
-// lister that wants a chunk on the store's `returned`; the walker on `walker`, for one job or
-// chunk at a time. Whoever changes what a sleeper waits for wakes it, and only when it sleeps
-// (sleep_place). No lock lies on the way of a small directory: claims, hand-overs and wake-ups
-// are atomic words; the board's lock serves only chunks of share_entries or more, the store's only
-// directories of more than one chunk.
+// Who sleeps where: a worker on `work` when it has found nothing to do for worker_spin; the walker
+// on `walker`, for one job or chunk at a time, after walker_spin. Whoever changes what a sleeper
+// waits for wakes it, and only when it sleeps (sleep_place); new work wakes one sleeping worker,
+// and only when no worker is looking (workers_notify), so that the workers wake one at a time as
+// the work grows and stay awake while it flows. No lock lies on the way of a small directory:
+// claims, hand-overs and wake-ups are atomic words; the board's lock serves only chunks of
+// share_entries or more, the store's only directories of more than one chunk.
 //
 // Memory: everything the pool and its workers use is allocated before the workers start, by the
 // walker, which then makes sure that as much again as it may need for itself is still to be had
@@ -75,12 +86,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -98,27 +111,34 @@ namespace {
 
 // --- constants and records ----------------------------------------------------------------------
 
-// Entries of a store chunk, and the bytes of their names: it takes no more once either is full.
+// Entries of a store chunk, and the bytes of their names: it takes no more once either is full
+// (an article's name is a number, of some eight bytes with its NUL).
 constexpr std::size_t chunk_entries = 128;
-constexpr std::size_t chunk_name_bytes = 6 * 1024;
+constexpr std::size_t chunk_name_bytes = 1024;
 // A slot's own chunk takes fewer: enough for the small directories that most groups are, few
 // enough that the window's own chunks cost little memory.
 constexpr std::size_t own_chunk_entries = 32;
-constexpr std::size_t own_chunk_name_bytes = 1024;
+constexpr std::size_t own_chunk_name_bytes = 256;
 // The longest name an entry can have, in bytes with its NUL, on any host (255 UTF-16 units in
 // UTF-8 on Windows). A chunk takes another entry only while this much room for names is left.
 constexpr std::size_t longest_name = 1024;
-// A chunk of so many entries goes on the board, and wakes one sleeping helper for each so many
-// beyond the first. A smaller one is fetched by its lister alone: a wake-up costs more than it
-// would gain.
+// A chunk of so many entries goes on the board for the helpers. A smaller one is fetched by the
+// listing thread alone: a hand-over costs more than it would gain.
 constexpr std::size_t share_entries = 16;
-// Heads a worker fetches as one run, their reads in flight together: enough to keep a cold disk
-// busy, few enough that a run on a warm one keeps no other thread waiting long.
-constexpr std::size_t run_entries = 16;
-// Chunks in the store: this bounds the memory of a walk and how far ahead a large directory is
-// listed. Jobs other than the one walked take chunks only while fewer than half are out, so
-// that the job walked can always go on.
-constexpr int store_chunks = 32;
+// Heads a worker fetches as one run, their reads in flight together: with every worker at it,
+// enough to keep a cold disk busy, and few enough that a run on a warm one keeps no other thread
+// waiting long and the heads' room stays small.
+constexpr std::size_t run_entries = 8;
+// Chunks in the store: how far ahead of the walker the directories are listed and fetched. The
+// walker visits in order, and one large directory is listed by one thread, so it is the depth
+// of this that lets every thread find work while the walker is at one directory: the lister of
+// each later directory lists it early and the others fetch. A walk that makes texts takes fewer,
+// each entry holding its text, so that the memory of every walk stays within a few MiB (the
+// chunks' memory is reserved as one block, and only what a walk uses is ever touched). Jobs
+// other than the one walked leave an eighth of them to it, so that the job walked can always go
+// on.
+constexpr int store_chunks = 512;
+constexpr int store_chunks_with_texts = 160;
 // Files kept back from a walk: a directory and an article for a walk of another directory nested
 // in it, or for the walker's own fetch of an entry made again, and what the host's time-zone
 // conversion or the C runtime may open meanwhile.
@@ -127,51 +147,74 @@ constexpr int open_reserve = 4;
 // listing until its last entries are fetched, and these let the next jobs be claimed meanwhile.
 constexpr int extra_directories = 4;
 // The room a chunk lends each entry for what a prepare function makes: a history line's text up
-// to the group's name, with an identifier of over a hundred bytes, where real ones are half that.
+// to the group's name, with an identifier of up to 80 bytes, where most real ones are shorter.
 // A longer text is made again by the walker when it visits the entry, so that what the chunks
 // hold stays bounded whatever the articles are.
-constexpr std::size_t made_keep = 128;
+constexpr std::size_t made_keep = 96;
 // What the walker may need for itself beyond what a walk on one thread needs: the pointer lines
 // read ahead, the paths of the jobs in the window, reports, texts it makes again.
 constexpr std::size_t walker_headroom = 1024 * 1024;
+// How long a thread with nothing to do looks for more before it sleeps. A sleep and the wake-up
+// that ends it cost more than a large directory's lister takes to hand the next chunk over
+// (some 60 microseconds for 128 entries), so a worker looks for longer than that, and so the
+// workers stay awake while the work flows; the walker waits for entries already being fetched.
+constexpr std::chrono::microseconds worker_spin{150};
+constexpr std::chrono::microseconds walker_spin{50};
 // The layout of claim_word (see the opening comment).
 constexpr int claim_shift = 24;
 constexpr std::uint64_t open_mask = (std::uint64_t{1} << claim_shift) - 1;
 
-enum class job_state : unsigned char { free, posted, listing, listed };
+enum class job_state : unsigned char { free, posted, listing, paused, listed };
 enum class chunk_state : unsigned char { idle, listing, fetching, fetched };
 
-struct chunk_entry {
-    std::uint32_t name_at = 0; // offset of the name in chunk::names
-    dir_kind kind = dir_kind::other;
-    bool has_info = false; // got.info holds what the listing gave, until the fetch
-    fetched_entry got;
+// What became of an entry's fetch.
+enum class entry_outcome : unsigned char {
+    none,        // no article (a directory, a FIFO, a vanished entry): not visited
+    article,     // an article, with its facts and what the prepare function made
+    stat_failed, // the stat failed for want of a resource: reported, not visited
+    again,       // an article the walker fetches and makes again (its prepare lacked room)
 };
 
-// Chunks hold their entries with nothing to destroy: freeing their memory is enough.
-static_assert(std::is_trivially_destructible_v<chunk_entry>);
+// What a chunk keeps of one entry from its listing to its visit: little, so that the chunks in
+// flight hold many entries in little memory. The fetch itself runs in the fetching thread's own
+// room; its local time is worked out again by the walker (a look in the day cache), and its made
+// text lies in the chunk's room for texts.
+struct chunk_entry {
+    std::uint64_t size;
+    std::int64_t mtime;
+    int error;              // the errno of a stat that failed, or of what the prepare function
+                            // found (made.error)
+    std::int16_t made_code; // what the prepare function made (made.code)
+    std::uint16_t name_at;  // offset of the name in chunk::names
+    dir_kind kind;
+    bool has_info; // size and mtime hold what the listing gave, until the fetch
+    entry_outcome outcome;
+    std::uint8_t text_size; // bytes of the made text, in the entry's room for texts
+};
+
+// Chunks hold their entries with nothing to build or destroy, 128 of them in a page.
+static_assert(std::is_trivial_v<chunk_entry> && sizeof(chunk_entry) == 32);
+static_assert(made_keep <= UINT8_MAX);
 
 struct chunk {
     // Fixed once allocated.
     bool from_store = false;
     std::size_t room = 0;           // entries it takes
     std::size_t name_room = 0;      // bytes of names it takes, longest_name beyond its fill mark
-    chunk_entry* entries = nullptr; // room for `room` of them, the first `built` built
+    chunk_entry* entries = nullptr; // room for `room` of them
     char* names = nullptr;
-    char* texts = nullptr;          // made_keep bytes for each entry
-    // The lister's: entries are built as a listing first uses them, so that memory never used is
-    // never touched.
-    std::size_t built = 0;
-    // The lister's while it lists; fixed once the chunk is handed over.
+    char* texts = nullptr; // made_keep bytes for each entry, touched only by a walk that
+                           // makes texts
+    // The listing thread's while it lists; fixed once the chunk is handed over.
     pool_job* job = nullptr;
     std::size_t count = 0;
     std::size_t names_used = 0;
-    // Entry i: the lister's while it lists, then the fetcher's that took i, then the walker's
-    // once the chunk is fetched.
+    // Entry i: the listing thread's while it lists, then the fetcher's that took i, then the
+    // walker's once the chunk is fetched.
     std::atomic<chunk_state> state{chunk_state::idle};
     std::atomic<std::size_t> next_entry{0}; // the next entry to take for fetching
     std::atomic<std::uint32_t> unsettled{0};
-    std::atomic<chunk*> next_chunk{nullptr}; // the job's chunk after this one: set by the lister
+    std::atomic<chunk*> next_chunk{nullptr}; // the job's chunk after this one: set by the listing
 };
 
 // A place where threads sleep until something they wait for may have changed. A sleeper reads
@@ -198,27 +241,36 @@ struct pool_job {
     std::atomic<job_state> state{job_state::free};
     // A request of the walker's, not a state: list no further.
     std::atomic<bool> dropped{false};
-    // The lister's while it lists; `dir` is used by the fetchers while dir_users is above 0, and
-    // list_error and walk_alone are read by the walker once the job is listed.
+    // The listing's, held by the thread that set `listing`; `dir` is used by the fetchers while
+    // dir_users is above 0, and list_error and walk_alone are read by the walker once the job is
+    // listed.
     dir_stream* dir = nullptr;
     chunk* last_chunk = nullptr;
+    bool opened = false;     // the directory was opened
+    bool ended = false;      // the directory is read to its end, failed or the job was dropped
     int list_error = 0;      // the errno of an open or read of the directory that failed
     bool walk_alone = false; // the directory could not be opened for want of a resource: the
                              // walker walks it on its own thread, as a walk on one thread would
     std::atomic<int> dir_users{0};
-    std::atomic<chunk*> first_chunk{nullptr}; // set by the lister
+    std::atomic<chunk*> first_chunk{nullptr}; // set by the listing
     chunk own;
 };
 
 namespace {
 
 struct chunk_store {
-    chunk* all[store_chunks] = {}; // the walker's, between walks
+    // The chunks and their room, each one block, allocated by the walker between walks.
+    chunk* all = nullptr;
+    chunk_entry* entry_room = nullptr;
+    char* name_room = nullptr;
+    char* text_room = nullptr;
     std::mutex lock;
     chunk* idle[store_chunks]; // under the lock
     int idle_count = 0;        // under the lock
     int out = 0;               // chunks taken and not given back, under the lock
-    sleep_place returned;      // bumped when a chunk comes back or the walk moves on
+    // The same two, written under the lock, for a look without it that may be out of date.
+    std::atomic<int> idle_seen{0};
+    std::atomic<int> out_seen{0};
 };
 
 struct help_board {
@@ -226,12 +278,15 @@ struct help_board {
     // Under the lock, oldest first. Each chunk on it holds the board's claim on it.
     chunk* chunks[store_chunks + pool_window];
     std::size_t count = 0;
+    std::atomic<std::size_t> count_seen{0}; // `count`, written under the lock, for a look
+                                            // without it that may be out of date
 };
 
 // What one thread fetches with: the head of an entry fetched on its own, and the room for a run
 // of heads. One for each worker and one for the walker, kept by the pool.
 struct fetch_room {
     char head[head_bytes];
+    fetched_entry one; // an entry fetched on its own
     dir_item items[run_entries];
     fetched_entry got[run_entries];
     char heads[run_entries * head_bytes];
@@ -248,8 +303,8 @@ struct worker_rec {
 
 struct pool_state {
     // The walker's, between walks.
-    int wanted = -1;      // workers asked for; -1: as many as the CPUs
-    int started_for = -1; // the count of workers last aimed at, whether or not all started
+    int wanted = -1;               // workers asked for; -1: as many as the CPUs
+    int started_for = -1;          // the count of workers last aimed at, whether or not all started
     worker_rec* workers = nullptr; // `worker_room` of them
     int worker_room = 0;
     int running = 0; // workers started, the first ones of `workers`
@@ -257,9 +312,9 @@ struct pool_state {
     dir_stream* walker_dir = nullptr; // the job walked, opened by the walker for entries it makes
                                       // again, until the job is done
     // Set between walks from the files the process may still open; read by the workers.
-    std::atomic<int> dir_limit{1};    // directories open at once
-    std::atomic<int> run_open{0};     // files a worker may hold for a run of heads
-    bool allocated = false; // the slots, the store and the walker's room
+    std::atomic<int> dir_limit{1}; // directories open at once
+    std::atomic<int> run_open{0};  // files a worker may hold for a run of heads
+    bool allocated = false;        // the slots, the store and the walker's room
     // The window of jobs.
     pool_job* slots[pool_window] = {};
     std::atomic<std::uint64_t> posted{0};     // jobs posted: written by the walker
@@ -267,8 +322,10 @@ struct pool_state {
     std::atomic<std::uint64_t> claim_word{0}; // jobs claimed, and directories open
     chunk_store store;
     help_board board;
-    sleep_place work;   // the workers sleep here
-    sleep_place walker; // the walker sleeps here
+    sleep_place work;                // the workers sleep here
+    sleep_place walker;              // the walker sleeps here
+    std::atomic<int> spinners{0};    // workers looking for work a while before they sleep
+    std::atomic<int> paused_jobs{0}; // jobs paused for want of a chunk, or about to be resumed
     std::atomic<bool> stopping{false};
 };
 
@@ -314,53 +371,53 @@ void place_wake(sleep_place& place, int count, const void* what = nullptr)
     threads_wake(place.changes, count >= asleep ? INT_MAX : count);
 }
 
+// Looks for a while whether `place` changes from `seen`, giving the CPU to any thread ready to
+// run meanwhile; returns whether it changed.
+bool place_spin(sleep_place& place, std::uint32_t seen, std::chrono::microseconds budget)
+{
+    auto until = std::chrono::steady_clock::now() + budget;
+    for (unsigned turn = 0;; ++turn) {
+        if (place.changes.load() != seen)
+            return true;
+        if (turn % 64 == 63 && std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::yield();
+    }
+}
+
+// New work for the workers: a chunk on the board, a job posted or one that may now be claimed
+// or resumed. A worker that is looking will find it; only when none is looking is one sleeping
+// worker woken, and that one wakes the next if it finds more than it can do alone
+// (workers_found_work). So the workers wake one at a time as the work grows, never a crowd
+// for a chunk that one of them fetches before the others are up.
+void workers_notify(pool_state& p)
+{
+    p.work.changes.fetch_add(1);
+    if (p.spinners.load() == 0 && p.work.sleepers.load() > 0)
+        threads_wake(p.work.changes, 1);
+}
+
 // Workers for the jobs posted and not yet claimed.
 void workers_kick_for_jobs(pool_state& p)
 {
     std::uint64_t claimed = p.claim_word.load() >> claim_shift;
-    std::uint64_t posted = p.posted.load();
-    if (posted > claimed)
-        place_wake(p.work, static_cast<int>(std::min<std::uint64_t>(posted - claimed, pool_window)));
+    if (p.posted.load() > claimed)
+        workers_notify(p);
 }
 
 // --- chunks and the store -----------------------------------------------------------------------
 
-void chunk_free(chunk& c)
+// Gives chunk `c` its room for `entries` entries at `entry_room`, their names at `name_room`
+// and their texts at `text_room`.
+void chunk_place(chunk& c, bool from_store, std::size_t entries, chunk_entry* entry_room,
+                 std::size_t name_bytes, char* name_room, char* text_room)
 {
-    std::free(c.entries);
-    std::free(c.names);
-    std::free(c.texts);
-    c.entries = nullptr;
-    c.names = nullptr;
-    c.texts = nullptr;
-    c.built = 0;
-}
-
-// Allocates the chunk's room of entries, names and texts. Returns false when memory lacks (then
-// nothing is held).
-bool chunk_allocate(chunk& c, std::size_t room, std::size_t name_bytes, bool from_store)
-{
-    c.entries = static_cast<chunk_entry*>(std::malloc(room * sizeof(chunk_entry)));
-    c.names = static_cast<char*>(std::malloc(name_bytes + longest_name));
-    c.texts = static_cast<char*>(std::malloc(room * made_keep));
-    c.built = 0;
-    if (!c.entries || !c.names || !c.texts) {
-        chunk_free(c);
-        return false;
-    }
     c.from_store = from_store;
-    c.room = room;
+    c.room = entries;
     c.name_room = name_bytes;
-    return true;
-}
-
-// Builds the entries of `c` up to `count`, lending each its room for texts.
-void chunk_build(chunk* c, std::size_t count)
-{
-    for (; c->built < count; ++c->built) {
-        chunk_entry* e = ::new (c->entries + c->built) chunk_entry;
-        made_lend(e->got.made.text, c->texts + c->built * made_keep, made_keep);
-    }
+    c.entries = entry_room;
+    c.names = name_room;
+    c.texts = text_room;
 }
 
 // Readies the idle chunk `c` for the listing of `job`'s next entries.
@@ -375,23 +432,41 @@ void chunk_start(chunk* c, pool_job* job)
     c->state.store(chunk_state::listing, std::memory_order_relaxed);
 }
 
+// The chunks of the store that a job may have out at most: the store, or its part for walks that
+// make texts; and the most it may have out when it is not the job walked.
+int store_limit(const pool_job* job, bool walked)
+{
+    int limit = job->prepare ? store_chunks_with_texts : store_chunks;
+    return walked ? limit : limit - limit / 8;
+}
+
 // A chunk of the store for `job`'s next entries, or null when none may be had now.
 chunk* store_take(pool_state& p, pool_job* job)
 {
     bool walked = job->index == p.visiting.load();
     chunk_store& store = p.store;
     std::lock_guard<std::mutex> held(store.lock);
-    // Rule: a job other than the one walked leaves half of the store to it, so that the walk
-    // always goes on.
-    if (store.idle_count == 0 || (!walked && store.out >= store_chunks / 2))
+    // Rule: a job other than the one walked leaves an eighth of the chunks to it, so that the
+    // walk always goes on.
+    if (store.idle_count == 0 || store.out >= store_limit(job, walked))
         return nullptr;
     chunk* c = store.idle[--store.idle_count];
     ++store.out;
+    store.idle_seen.store(store.idle_count, std::memory_order_relaxed);
+    store.out_seen.store(store.out, std::memory_order_relaxed);
     chunk_start(c, job);
     return c;
 }
 
-// From the walker, once it has visited `c` and knows what follows it, or from a lister that
+// Whether store_take would likely give `job` a chunk now: a look without the lock.
+bool store_has_room(pool_state& p, const pool_job* job)
+{
+    bool walked = job->index == p.visiting.load();
+    return p.store.idle_seen.load(std::memory_order_relaxed) > 0 &&
+           p.store.out_seen.load(std::memory_order_relaxed) < store_limit(job, walked);
+}
+
+// From the walker, once it has visited `c` and knows what follows it, or from a listing that
 // listed nothing into `c`: the chunk goes back to the store, or to its slot.
 void chunk_give_back(pool_state& p, chunk* c)
 {
@@ -405,8 +480,12 @@ void chunk_give_back(pool_state& p, chunk* c)
         std::lock_guard<std::mutex> held(p.store.lock);
         p.store.idle[p.store.idle_count++] = c;
         --p.store.out;
+        p.store.idle_seen.store(p.store.idle_count, std::memory_order_relaxed);
+        p.store.out_seen.store(p.store.out, std::memory_order_relaxed);
     }
-    place_wake(p.store.returned, INT_MAX);
+    // A listing paused for want of a chunk may go on.
+    if (p.paused_jobs.load() > 0)
+        workers_notify(p);
 }
 
 // --- the fetch ----------------------------------------------------------------------------------
@@ -417,16 +496,45 @@ dir_item entry_item(const chunk* c, const chunk_entry& e)
     item.name = c->names + e.name_at;
     item.kind = e.kind;
     item.has_info = e.has_info;
-    item.info = e.got.info;
+    if (e.has_info) {
+        item.info.regular = true;
+        item.info.size = e.size;
+        item.info.mtime = e.mtime;
+    }
     return item;
 }
 
-// What an entry keeps of its fetch until its visit: no handle and no head, which stay with the
-// thread that fetched it.
-void entry_settle(fetched_entry& got)
+// Lends the fetch in `got` the room for texts of entry i of `c`.
+void entry_lend_text(chunk* c, std::size_t i, fetched_entry& got)
+{
+    made_lend(got.made.text, c->texts + i * made_keep, made_keep);
+}
+
+// Keeps what the fetch in `got` found out about entry `e` until its visit: the outcome, the facts
+// and what the prepare function made (its text is in the entry's room already), and closes the
+// handle, which stays with the thread that fetched it.
+void entry_settle(chunk_entry& e, fetched_entry& got)
 {
     fetch_close(got);
-    got.head_size = 0;
+    if (!got.article)
+        e.outcome = entry_outcome::none;
+    else if (got.stat_error != 0)
+        e.outcome = entry_outcome::stat_failed;
+    else if (got.step == made_step::again)
+        e.outcome = entry_outcome::again;
+    else
+        e.outcome = entry_outcome::article;
+    e.size = got.info.size;
+    e.mtime = got.info.mtime;
+    e.error = e.outcome == entry_outcome::stat_failed ? got.stat_error : got.made.error;
+    e.text_size = static_cast<std::uint8_t>(got.step == made_step::ready ? got.made.text.size : 0);
+    // A code beyond what the entry holds is made again by the walker, which keeps it whole.
+    if (got.made.code < INT16_MIN || got.made.code > INT16_MAX) {
+        if (e.outcome == entry_outcome::article)
+            e.outcome = entry_outcome::again;
+        return;
+    }
+    e.made_code = static_cast<std::int16_t>(got.made.code);
 }
 
 // Fetches entry i of `c` on its own, running the job's prepare function on it.
@@ -434,18 +542,10 @@ void entry_fetch(fetch_room& room, chunk* c, std::size_t i)
 {
     pool_job* job = c->job;
     chunk_entry& e = c->entries[i];
-    fetch_entry(job->dir, entry_item(c, e), job->fetch, job->prepare, room.head, e.got);
-    entry_settle(e.got);
-}
-
-// Moves what the batch fetch found out about an entry from `from` into `to`, where the entry's
-// own made text stays, with its room.
-void entry_take_facts(fetched_entry& to, const fetched_entry& from)
-{
-    made_text text = to.made.text;
-    to = from;
-    made_clear(text);
-    to.made.text = text;
+    fetched_entry& got = room.one;
+    entry_lend_text(c, i, got);
+    fetch_entry(job->dir, entry_item(c, e), job->fetch, job->prepare, room.head, got);
+    entry_settle(e, got);
 }
 
 // Fetches the heads of entries [at, at + count) of `c` as runs, their reads in flight together,
@@ -468,16 +568,17 @@ std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at,
     while (done < count) {
         // It stops early once the handles it leaves open hold every file allowed: those are
         // closed below, and the rest of the run goes on.
-        long filled = batch_fetch(job->dir, room.items + done, count - done, max_open,
-                                  room.heads, room.got);
+        long filled =
+            batch_fetch(job->dir, room.items + done, count - done, max_open, room.heads, room.got);
         if (filled <= 0)
             break;
         for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
-            fetched_entry& got = c->entries[at + done + k].got;
-            entry_take_facts(got, room.got[k]);
+            std::size_t i = at + done + k;
+            fetched_entry& got = room.got[k];
+            entry_lend_text(c, i, got);
             fetch_finish(room.items[done + k].name, walk_fetch::head, job->prepare,
                          room.heads + k * head_bytes, got);
-            entry_settle(got);
+            entry_settle(c->entries[i], got);
         }
         done += static_cast<std::size_t>(filled);
     }
@@ -493,7 +594,7 @@ struct fetched_count {
 // Takes entries of `c` until none is left, fetching each and running the job's prepare function
 // on it. Heads are taken `run` at a time, their reads in flight together (the walker takes one at
 // a time, so that it is never held long away from the entries it waits for). The caller holds a
-// claim on the chunk, or is its lister with the chunk not yet handed over.
+// claim on the chunk, or holds its listing with the chunk not yet handed over.
 fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t run)
 {
     bool runs = run > 1 && c->job->fetch == walk_fetch::head;
@@ -530,7 +631,7 @@ void chunk_leave(pool_state& p, chunk* c, std::size_t fetched, std::uint32_t cla
 {
     pool_job* job = c->job;
     int entries = static_cast<int>(fetched);
-    // Rule: the directory closes before the chunk is handed over (and the lister's own close
+    // Rule: the directory closes before the chunk is handed over (and the listing's own close
     // comes before `listed`), so that a job the walker is done with holds no directory.
     if (entries > 0 && job->dir_users.fetch_sub(entries) == entries)
         job_close_dir(p, job);
@@ -547,18 +648,18 @@ void chunk_leave(pool_state& p, chunk* c, std::size_t fetched, std::uint32_t cla
 
 // --- the board ----------------------------------------------------------------------------------
 
-// Puts the shared chunk `c`, which holds the board's claim, on the board, and wakes helpers for
-// it: one for each share_entries beyond the first, which its lister or the walker takes. Once it
-// is on the board, the chunk may be fetched and given back at any moment: it is not touched again.
+// Puts the shared chunk `c`, which holds the board's claim, on the board, for the helpers. Once
+// it is on the board, the chunk may be fetched and given back at any moment: it is not touched
+// again.
 void board_post(pool_state& p, chunk* c)
 {
-    int helpers = static_cast<int>(c->count / share_entries) - 1;
     {
         std::lock_guard<std::mutex> held(p.board.lock);
         protocol_check(p.board.count < store_chunks + pool_window);
         p.board.chunks[p.board.count++] = c;
+        p.board.count_seen.store(p.board.count, std::memory_order_relaxed);
     }
-    place_wake(p.work, helpers);
+    workers_notify(p);
 }
 
 // Takes `c` off the board if it is still there; under the board's lock. Returns whether it was:
@@ -571,6 +672,7 @@ bool board_remove(help_board& board, chunk* c)
         return false;
     std::copy(at + 1, end, at);
     --board.count;
+    board.count_seen.store(board.count, std::memory_order_relaxed);
     return true;
 }
 
@@ -599,6 +701,7 @@ bool board_help(pool_state& p, fetch_room& room, std::size_t run)
             p.board.chunks[kept++] = on;
         }
         p.board.count = kept;
+        p.board.count_seen.store(kept, std::memory_order_relaxed);
     }
     for (std::size_t i = 0; i < done_count; ++i)
         chunk_leave(p, done[i], 0, 1);
@@ -664,12 +767,13 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
         // No host lists a longer name; were one listed, it could not be opened either.
         if (item.kind == dir_kind::other || length > longest_name)
             continue;
-        chunk_build(c, c->count + 1);
         chunk_entry& e = c->entries[c->count++];
-        e.name_at = static_cast<std::uint32_t>(c->names_used);
+        e.name_at = static_cast<std::uint16_t>(c->names_used);
         e.kind = item.kind;
         e.has_info = item.has_info;
-        e.got.info = item.info;
+        e.outcome = entry_outcome::none;
+        e.size = item.info.size;
+        e.mtime = item.info.mtime;
         std::memcpy(c->names + c->names_used, item.name, length);
         c->names_used += length;
     }
@@ -709,22 +813,6 @@ void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
     board_post(p, c);
 }
 
-// Waits for a chunk of the store for `job`, helping on the board meanwhile. Null when the
-// workers are stopping or the job is dropped.
-chunk* job_wait_chunk(pool_state& p, fetch_room& room, pool_job* job)
-{
-    for (;;) {
-        std::uint32_t seen = place_look(p.store.returned);
-        if (chunk* c = store_take(p, job))
-            return c;
-        if (p.stopping.load() || job->dropped.load())
-            return nullptr;
-        if (board_help(p, room, run_entries))
-            continue;
-        place_sleep(p.store.returned, seen);
-    }
-}
-
 // Opens the job's directory; false, with list_error set, when it cannot.
 bool job_open(pool_job* job)
 {
@@ -738,32 +826,11 @@ bool job_open(pool_job* job)
     return false;
 }
 
-// The lister's work on a claimed job: lists the directory into chunks and hands each over, as far
-// ahead as chunks may be had, then marks the job listed.
-void job_list(pool_state& p, fetch_room& room, pool_job* job)
+// The end of the listing: the directory is closed once its last entry is fetched, and the job is
+// listed.
+void job_end_listing(pool_state& p, pool_job* job)
 {
-    job->dir_users.store(1); // the lister's own, while it lists
-    bool ended = !job_open(job);
-    bool opened = !ended;
-    int error = 0;
-    chunk* c = &job->own;
-    chunk_start(c, job);
-    while (!ended) {
-        if (!c)
-            c = store_take(p, job);
-        if (!c && !(c = job_wait_chunk(p, room, job)))
-            break;
-        job_list_chunk(job, c, ended, error);
-        job_hand_over(p, room, job, c);
-        c = nullptr;
-        if (job->dropped.load(std::memory_order_relaxed))
-            ended = true;
-    }
-    if (c)
-        chunk_give_back(p, c);
-    if (error != 0)
-        job->list_error = error;
-    if (!opened) {
+    if (!job->opened) {
         // The directory that the claim counted was never opened.
         job->dir_users.store(0);
         p.claim_word.fetch_sub(1);
@@ -776,24 +843,143 @@ void job_list(pool_state& p, fetch_room& room, pool_job* job)
     job_signal(p, job);
 }
 
+// Stops the listing for want of a chunk: the job waits, paused, for any thread to go on with it
+// once one is back (job_resume). The caller has counted it in paused_jobs.
+void job_pause(pool_state& p, pool_job* job)
+{
+    protocol_check(job->state.load() == job_state::listing);
+    job->state.store(job_state::paused);
+    // A chunk given back meanwhile may have found no job paused: look once more.
+    if (store_has_room(p, job))
+        workers_notify(p);
+}
+
+// Lists the held job into `c` and into further chunks of the store, handing each over, as long
+// as chunks may be had (`chunks` of them at most), then pauses it, or marks it listed when the
+// directory has no more.
+void job_list(pool_state& p, fetch_room& room, pool_job* job, chunk* c, int chunks)
+{
+    int error = 0;
+    while (c) {
+        job_list_chunk(job, c, job->ended, error);
+        job_hand_over(p, room, job, c);
+        c = nullptr;
+        if (job->dropped.load(std::memory_order_relaxed))
+            job->ended = true;
+        if (job->ended || --chunks == 0)
+            break;
+        c = store_take(p, job);
+    }
+    if (error != 0)
+        job->list_error = error;
+    if (job->ended) {
+        job_end_listing(p, job);
+        return;
+    }
+    p.paused_jobs.fetch_add(1);
+    job_pause(p, job);
+}
+
+// The listing of a claimed job: opens the directory and lists it, starting with the job's own
+// chunk.
+void job_start_listing(pool_state& p, fetch_room& room, pool_job* job)
+{
+    job->dir_users.store(1); // the listing's own, until it ends
+    job->opened = job_open(job);
+    job->ended = !job->opened;
+    chunk* c = &job->own;
+    chunk_start(c, job);
+    if (job->ended) {
+        chunk_give_back(p, c);
+        job_end_listing(p, job);
+        return;
+    }
+    job_list(p, room, job, c, INT_MAX);
+}
+
+// Goes on with the listing of the oldest paused job for which a chunk may be had now (or that was
+// dropped), or of `only` alone when given, for at most `chunks` chunks. Returns whether it did.
+bool job_resume(pool_state& p, fetch_room& room, pool_job* only, int chunks)
+{
+    if (p.paused_jobs.load() == 0)
+        return false;
+    std::uint64_t from = only ? only->index : p.visiting.load();
+    std::uint64_t to = only ? only->index + 1 : p.posted.load();
+    for (std::uint64_t i = from; i < to; ++i) {
+        pool_job* job = job_slot(p, i);
+        if (job->state.load(std::memory_order_relaxed) != job_state::paused)
+            continue;
+        bool dropped = job->dropped.load();
+        if (!dropped && !store_has_room(p, job))
+            continue;
+        job_state expected = job_state::paused;
+        if (!job->state.compare_exchange_strong(expected, job_state::listing))
+            continue;
+        chunk* c = dropped ? nullptr : store_take(p, job);
+        if (!c && !dropped) {
+            job_pause(p, job); // taken by another meanwhile: still counted as paused
+            continue;
+        }
+        p.paused_jobs.fetch_sub(1);
+        if (dropped) {
+            job->ended = true;
+            job_end_listing(p, job);
+            return true;
+        }
+        job_list(p, room, job, c, chunks);
+        return true;
+    }
+    return false;
+}
+
 // --- workers ------------------------------------------------------------------------------------
+
+// Does one piece of work: goes on with a paused listing, claims and lists the next job, or helps
+// on the board. Returns false when there was none.
+bool worker_work(pool_state& p, fetch_room& room)
+{
+    if (job_resume(p, room, nullptr, INT_MAX))
+        return true;
+    if (pool_job* job = job_claim(p)) {
+        job_start_listing(p, room, job);
+        return true;
+    }
+    return board_help(p, room, run_entries);
+}
+
+// Whether there is work that one more worker could take up: chunks on the board, or jobs posted
+// and not claimed.
+bool workers_more_work(pool_state& p)
+{
+    return p.board.count_seen.load(std::memory_order_relaxed) > 0 ||
+           p.posted.load() > (p.claim_word.load() >> claim_shift);
+}
 
 void worker_loop(void* arg)
 {
     worker_rec& me = *static_cast<worker_rec*>(arg);
     pool_state& p = *me.pool;
+    fetch_room& room = *me.room;
     threads_block_signals();
     for (;;) {
         std::uint32_t seen = place_look(p.work);
         if (p.stopping.load())
             return;
-        if (pool_job* job = job_claim(p)) {
-            job_list(p, *me.room, job);
+        if (worker_work(p, room))
+            continue;
+        // Nothing now: look again for a while as one of the spinners (while any spins, new
+        // work wakes nobody), then sleep.
+        p.spinners.fetch_add(1);
+        bool changed = place_spin(p.work, seen, worker_spin);
+        bool last = p.spinners.fetch_sub(1) == 1;
+        if (!changed) {
+            place_sleep(p.work, seen);
             continue;
         }
-        if (board_help(p, *me.room, run_entries))
-            continue;
-        place_sleep(p.work, seen);
+        // The last one looking saw new work, and there may be more than it can do alone: one
+        // more worker comes to look.
+        if (last && workers_more_work(p))
+            workers_notify(p);
     }
 }
 
@@ -801,7 +987,6 @@ void workers_stop(pool_state& p)
 {
     p.stopping.store(true);
     place_wake(p.work, INT_MAX);
-    place_wake(p.store.returned, INT_MAX);
     for (int i = 0; i < p.running; ++i)
         threads_join(p.workers[i].thread);
     p.running = 0;
@@ -846,34 +1031,58 @@ int worker_count(pool_state& p)
 }
 
 // Allocates what the pool holds for every walk: the window's slots with their own chunks, the
-// store and the walker's room. False when there is no memory for all of it (then what was
+// store and the walker's room. The chunks' room is a block for each kind of thing, so that what
+// no walk uses is never touched. False when there is no memory for all of it (then what was
 // allocated stays for pool_free).
 bool pool_allocate(pool_state& p)
 {
     if (p.allocated)
         return true;
-    for (pool_job*& slot : p.slots) {
+    chunk_store& store = p.store;
+    constexpr std::size_t own_entries = pool_window * own_chunk_entries;
+    constexpr std::size_t entries = own_entries + store_chunks * chunk_entries;
+    constexpr std::size_t names = pool_window * (own_chunk_name_bytes + longest_name) +
+                                  store_chunks * (chunk_name_bytes + longest_name);
+    if (!store.all)
+        store.all = alloc_new_array<chunk>(store_chunks);
+    if (!store.entry_room)
+        store.entry_room = static_cast<chunk_entry*>(std::malloc(entries * sizeof(chunk_entry)));
+    if (!store.name_room)
+        store.name_room = static_cast<char*>(std::malloc(names));
+    if (!store.text_room)
+        store.text_room = static_cast<char*>(std::malloc(entries * made_keep));
+    for (pool_job*& slot : p.slots)
         if (!slot && !(slot = alloc_new<pool_job>()))
             return false;
-        if (!slot->own.entries &&
-            !chunk_allocate(slot->own, own_chunk_entries, own_chunk_name_bytes, false))
-            return false;
-    }
-    for (chunk*& c : p.store.all) {
-        if (!c && !(c = alloc_new<chunk>()))
-            return false;
-        if (!c->entries && !chunk_allocate(*c, chunk_entries, chunk_name_bytes, true))
-            return false;
-    }
     if (!p.walker_room)
         p.walker_room.reset(alloc_new<fetch_room>());
-    if (!p.walker_room)
+    if (!store.all || !store.entry_room || !store.name_room || !store.text_room || !p.walker_room)
         return false;
-    std::lock_guard<std::mutex> held(p.store.lock);
-    for (int i = 0; i < store_chunks; ++i)
-        p.store.idle[i] = p.store.all[i];
-    p.store.idle_count = store_chunks;
-    p.store.out = 0;
+    chunk_entry* entry_at = store.entry_room;
+    char* name_at = store.name_room;
+    char* text_at = store.text_room;
+    for (pool_job* slot : p.slots) {
+        chunk_place(slot->own, false, own_chunk_entries, entry_at, own_chunk_name_bytes, name_at,
+                    text_at);
+        entry_at += own_chunk_entries;
+        name_at += own_chunk_name_bytes + longest_name;
+        text_at += own_chunk_entries * made_keep;
+    }
+    std::lock_guard<std::mutex> held(store.lock);
+    for (int i = 0; i < store_chunks; ++i) {
+        chunk_place(store.all[i], true, chunk_entries, entry_at, chunk_name_bytes, name_at,
+                    text_at);
+        entry_at += chunk_entries;
+        name_at += chunk_name_bytes + longest_name;
+        text_at += chunk_entries * made_keep;
+        // The first chunks are taken first, so that a walk touches no more of the room than it
+        // needs.
+        store.idle[i] = &store.all[store_chunks - 1 - i];
+    }
+    store.idle_count = store_chunks;
+    store.out = 0;
+    store.idle_seen.store(store.idle_count, std::memory_order_relaxed);
+    store.out_seen.store(0, std::memory_order_relaxed);
     p.allocated = true;
     return true;
 }
@@ -882,18 +1091,19 @@ bool pool_allocate(pool_state& p)
 void pool_free(pool_state& p)
 {
     for (pool_job*& slot : p.slots) {
-        if (slot)
-            chunk_free(slot->own);
         alloc_delete(slot);
         slot = nullptr;
     }
-    for (chunk*& c : p.store.all) {
-        if (c)
-            chunk_free(*c);
-        alloc_delete(c);
-        c = nullptr;
-    }
-    p.store.idle_count = 0;
+    chunk_store& store = p.store;
+    alloc_delete_array(store.all, store_chunks);
+    std::free(store.entry_room);
+    std::free(store.name_room);
+    std::free(store.text_room);
+    store.all = nullptr;
+    store.entry_room = nullptr;
+    store.name_room = nullptr;
+    store.text_room = nullptr;
+    store.idle_count = 0;
     p.walker_room.reset();
     p.allocated = false;
     dir_keep(0);
@@ -933,7 +1143,10 @@ chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
             // after it sees the whole list.
             return visited ? visited->next_chunk.load() : job->first_chunk.load();
         }
-        if (!board_help(p, *p.walker_room, 1))
+        // The listing paused for want of a chunk the walker gave back: it lists one itself.
+        if (job_resume(p, *p.walker_room, job, 1) || board_help(p, *p.walker_room, 1))
+            continue;
+        if (!place_spin(p.walker, seen, walker_spin))
             place_sleep(p.walker, seen, job);
     }
 }
@@ -945,7 +1158,7 @@ void walker_wait_fetched(pool_state& p, chunk* c)
         std::uint32_t seen = place_look(p.walker);
         if (c->state.load() == chunk_state::fetched)
             return;
-        if (!board_help(p, *p.walker_room, 1))
+        if (!board_help(p, *p.walker_room, 1) && !place_spin(p.walker, seen, walker_spin))
             place_sleep(p.walker, seen, c);
     }
 }
@@ -971,17 +1184,48 @@ void walker_make_again(pool_state& p, pool_job* job, const chunk* c, const chunk
         made_release(room.again.made.text);
 }
 
+// Visits the article `e` of `c` from what the chunk kept of it.
+void walker_visit_entry(pool_job* job, chunk* c, std::size_t i, article_visitor visit,
+                        group_rec& rec)
+{
+    const chunk_entry& e = c->entries[i];
+    const char* name = c->names + e.name_at;
+    if (e.outcome == entry_outcome::stat_failed) {
+        fetch_report_stat(job->path, name, e.error);
+        return;
+    }
+    art_entry entry;
+    entry.name = name;
+    entry.size = e.size;
+    entry.stamp = e.mtime;
+    if (job->fetch != walk_fetch::names) {
+        entry.written_known = set_written(e.mtime, entry.written);
+        entry.time_error = entry.written_known ? 0 : errno;
+    }
+    art_made made;
+    if (job->prepare) {
+        made.code = e.made_code;
+        made.error = e.error;
+        made.text.bytes = c->texts + i * made_keep;
+        made.text.size = e.text_size;
+        made.text.room = made_keep;
+        made.text.lent = true;
+        entry.made = &made;
+    }
+    visit(entry, rec);
+}
+
 // Visits the articles of the fetched chunk `c` in order.
 void walker_visit(pool_state& p, pool_job* job, chunk* c, article_visitor visit, group_rec& rec)
 {
     for (std::size_t i = 0; i < c->count; ++i) {
-        chunk_entry& e = c->entries[i];
-        if (!e.got.article)
+        const chunk_entry& e = c->entries[i];
+        if (e.outcome == entry_outcome::none)
             continue;
-        if (e.got.step == made_step::again)
+        if (e.outcome == entry_outcome::again)
             walker_make_again(p, job, c, e, visit, rec);
         else
-            fetch_visit(job->path, c->names + e.name_at, e.got, nullptr, visit, rec);
+            walker_visit_entry(job, c, i, visit, rec);
     }
 }
 
@@ -1013,7 +1257,9 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
     // Rule: the walker moves on only here, in order, so that the job walked is always the
     // oldest one not done, for which half the store is kept.
     p.visiting.fetch_add(1);
-    place_wake(p.store.returned, INT_MAX);
+    // The next job may take the whole store: its listing, if paused, may go on.
+    if (p.paused_jobs.load() > 0)
+        workers_notify(p);
     workers_kick_for_jobs(p);
 }
 
@@ -1050,8 +1296,12 @@ bool pool_begin()
     if (workers != p.started_for || !p.allocated) {
         workers_stop(p);
         p.started_for = workers;
-        if (workers > 0 && pool_allocate(p))
+        if (workers > 0 && pool_allocate(p)) {
+            // A directory and a run of heads for each worker, and the few more directories.
+            budget_prepare(workers * (1 + static_cast<int>(run_entries)) + extra_directories +
+                           open_reserve);
             workers_start(p, workers);
+        }
     }
     int running = p.running;
     if (running == 0)
@@ -1062,8 +1312,7 @@ bool pool_begin()
     p.dir_limit.store(dir_limit, std::memory_order_relaxed);
     // What is left goes to the runs of heads, shared among the workers.
     int spare = std::max(0, budget - (running + 1) - dir_limit) / running;
-    p.run_open.store(std::min(1 + spare, static_cast<int>(run_entries)),
-                     std::memory_order_relaxed);
+    p.run_open.store(std::min(1 + spare, static_cast<int>(run_entries)), std::memory_order_relaxed);
     // The directories open at once, the walker's own among them, need no allocation; and the
     // walker has its headroom left after all of it.
     if (!dir_keep(dir_limit + 2) || !walker_has_headroom())

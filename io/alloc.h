@@ -10,8 +10,7 @@
 #include <new>
 
 // A default-initialised T, or null when there is no memory for it.
-template <class T>
-T* alloc_new()
+template <class T> T* alloc_new()
 {
     static_assert(alignof(T) <= alignof(std::max_align_t));
     void* at = std::malloc(sizeof(T));
@@ -19,8 +18,7 @@ T* alloc_new()
 }
 
 // Destroys and frees what alloc_new made; `object` may be null.
-template <class T>
-void alloc_delete(T* object)
+template <class T> void alloc_delete(T* object)
 {
     if (!object)
         return;
@@ -29,8 +27,7 @@ void alloc_delete(T* object)
 }
 
 // `count` default-initialised Ts, or null when there is no memory for them.
-template <class T>
-T* alloc_new_array(std::size_t count)
+template <class T> T* alloc_new_array(std::size_t count)
 {
     static_assert(alignof(T) <= alignof(std::max_align_t));
     if (count > SIZE_MAX / sizeof(T))
@@ -45,8 +42,7 @@ T* alloc_new_array(std::size_t count)
 }
 
 // Destroys and frees the `count` objects that alloc_new_array made; `objects` may be null.
-template <class T>
-void alloc_delete_array(T* objects, std::size_t count)
+template <class T> void alloc_delete_array(T* objects, std::size_t count)
 {
     if (!objects)
         return;
@@ -56,9 +52,7 @@ void alloc_delete_array(T* objects, std::size_t count)
 }
 
 // An owner of what alloc_new made.
-template <class T>
-struct alloc_deleter {
+template <class T> struct alloc_deleter {
     void operator()(T* object) const { alloc_delete(object); }
 };
-template <class T>
-using alloc_ptr = std::unique_ptr<T, alloc_deleter<T>>;
+template <class T> using alloc_ptr = std::unique_ptr<T, alloc_deleter<T>>;

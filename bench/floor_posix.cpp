@@ -21,7 +21,8 @@
 // A directory stays open from its listing to the end of the work on its entries (with names, it
 // is closed as soon as it is listed). Where the open-file limit, raised to its hard limit, holds
 // fewer descriptors than there are directories, the directories go in windows of as many as it
-// holds, each listed, worked on and closed before the next.
+// holds, each listed, worked on and closed before the next. The table of descriptors is grown to
+// its size before the threads start.
 //
 // Prints one line, "ENTRIES BYTES FAILED THREADS": the regular entries found, the bytes that their
 // stats gave (stat) or that the reads returned (head), the calls that failed (an open, a listing,
@@ -332,6 +333,25 @@ std::size_t open_window(std::size_t dirs, int threads)
     return std::clamp<std::size_t>(static_cast<std::size_t>(lim.rlim_cur - reserve), 1, all);
 }
 
+// Grows the table of descriptors to hold `count` of them, while this is the only thread: in a
+// process of several threads the kernel waits for an RCU grace period at each growth, which made
+// a walk of 2,000 directories on two threads slower than on one.
+void grow_descriptors(std::size_t count)
+{
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 2)
+        return;
+    std::size_t top = count;
+    if (lim.rlim_cur != RLIM_INFINITY && top > lim.rlim_cur - 1)
+        top = static_cast<std::size_t>(lim.rlim_cur - 1);
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (static_cast<std::size_t>(fd) < top && ::dup2(fd, static_cast<int>(top)) >= 0)
+        ::close(static_cast<int>(top));
+    ::close(fd);
+}
+
 int usage()
 {
     std::fputs("usage: floor names|stat|head [POINTER]\n", stderr);
@@ -368,6 +388,8 @@ int main(int argc, char** argv)
     p.workers = &workers;
     p.window = p.work == work_kind::names ? std::max<std::size_t>(dirs.size(), 1)
                                           : open_window(dirs.size(), threads);
+    std::size_t held = static_cast<std::size_t>(threads) + 16; // the listings, or the heads
+    grow_descriptors(p.work == work_kind::names ? held : std::min(p.window, dirs.size()) + held);
     start_window(p);
     std::barrier<at_barrier> sync(threads, at_barrier{&p});
     std::vector<std::thread> others;

@@ -43,6 +43,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -376,6 +377,11 @@ int main(int argc, char** argv)
     std::vector<std::string> dirs;
     if (!read_directories(argc == 3 ? argv[2] : "/spool/news/pointer", dirs))
         return 1;
+
+    // One heap for all threads: each thread's first allocation would otherwise map a heap of its
+    // own, which costs more than the listing of a small spool. The threads allocate rarely (a
+    // block of listings, a longer list of entries), so they hardly ever wait for each other.
+    ::mallopt(M_ARENA_MAX, 1);
 
     cpu_set_t cpus;
     CPU_ZERO(&cpus);

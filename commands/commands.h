@@ -20,6 +20,10 @@ void remove_if_present(const std::string& path);
 void cmd_stats(group_rec& rec, std::string& reply);
 // The statistics command's group visitor.
 void stat_group(group_rec& rec);
+// The same report as one JSON document: per group, in the pointer file's order, its name, its
+// directory, bytes, articles and, when it has an article, the lowest and highest number; then
+// the totals.
+void stats_json(group_rec& rec);
 
 // "a": writes a fresh active file and shows each line.
 void cmd_active(group_rec& rec, std::string& reply);
@@ -45,6 +49,14 @@ void hist_out(const art_entry& entry, group_rec& rec);
 // "e": asks for a number of days and reports which articles are older than that; it only reports
 // and changes no file.
 void cmd_expire(group_rec& rec, std::string& reply);
+// The number of days in a typed answer: blanks and tabs skipped, an optional sign, decimal digits
+// up to the first other character; no digits give 0, and a number out of range is clamped.
+std::int64_t read_days(const std::string& reply);
+// What "e" does once it has the number of days: the report and its totals.
+void expire_report(group_rec& rec, std::int64_t days);
+// The same walk as one JSON document: the days, the cut-off in local time, per group what
+// expires and what is kept, in articles and bytes, and the totals.
+void expire_json(group_rec& rec, std::int64_t days);
 // The expiry report's group visitor: the group's "Newsgroup: " line, then its articles.
 void expire_group(group_rec& rec);
 // Marks one article "EXP " when its time, to the minute, lies before rec.now minus rec.age, and
@@ -54,3 +66,10 @@ void expire_article(const art_entry& entry, group_rec& rec);
 
 // "c": prepares a pointer file and an active file with a new newsgroup added.
 void cmd_create(group_rec& rec, std::string& reply);
+
+// Compares the active file at `path` with what the spool's directories hold now, in the walk
+// that "a" makes, and prints one line for each difference. Returns 0 when there is none, 1 when
+// there is any, and 2 when `path` could not be read or anything else was reported (the
+// differences printed are then not to be trusted whole); a fatal failure of the walk ends the
+// program with 2 as well. The file is only read.
+int check_active(group_rec& rec, const std::string& path);

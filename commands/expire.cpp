@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "commands/clock.h"
 #include "commands/commands.h"
+#include "commands/json.h"
 #include "io/formatted.h"
 #include "io/reply.h"
 #include "io/shown.h"
@@ -47,8 +49,82 @@ std::int64_t saturating_mul(std::int64_t a, std::int64_t b)
     return product;
 }
 
-// The number of days as strtol reads it: blanks and tabs skipped, an optional sign, decimal
-// digits up to the first other character; no digits give 0, and a number out of range is clamped.
+// Whether `entry` expires under rec.now and rec.age; an expired one is added to the totals.
+bool expire_count(const art_entry& entry, group_rec& rec)
+{
+    std::int64_t cutoff = saturating_sub(rec.now, rec.age);
+    bool expired;
+    if (!entry.written_known)
+        expired = cutoff > entry.stamp; // no local time to go by: the time itself decides
+    else if (cutoff > saturating_add(entry.stamp, sure_margin))
+        expired = true;
+    else if (cutoff < saturating_sub(entry.stamp, sure_margin))
+        expired = false;
+    else
+        expired = cutoff > local_to_utc(entry.written); // a failed conversion, -1, expires
+    if (expired) {
+        total_size += entry.size;
+        total_arts += 1;
+    }
+    return expired;
+}
+
+// The JSON form's article visitor: the group's own size and count take in every article, so
+// that what is kept is what they hold beyond the expired ones.
+void expire_article_json(const art_entry& entry, group_rec& rec)
+{
+    expire_count(entry, rec);
+    rec.size += entry.size;
+    rec.arts += 1;
+}
+
+// Groups written so far in the JSON document, and the bytes and articles kept in them.
+std::uint64_t json_groups = 0;
+std::uint64_t kept_size = 0;
+std::uint64_t kept_arts = 0;
+
+void append_figures(std::string& out, const char* key, std::uint64_t arts, std::uint64_t size)
+{
+    char figures[96];
+    int length = std::snprintf(figures, sizeof figures,
+                               "\"%s\": {\"articles\": %" PRIu64 ", \"bytes\": %" PRIu64 "}",
+                               key, arts, size);
+    out.append(figures, static_cast<std::size_t>(length));
+}
+
+// One group as a JSON object on a line of its own: what expires and what is kept.
+void expire_group_json(group_rec& rec)
+{
+    std::uint64_t size_before = total_size, arts_before = total_arts;
+    rec.size = 0;
+    rec.arts = 0;
+    walk_articles(rec, expire_article_json);
+    std::uint64_t expired_size = total_size - size_before, expired_arts = total_arts - arts_before;
+    kept_size += rec.size - expired_size;
+    kept_arts += rec.arts - expired_arts;
+    static std::string line;
+    line.assign(json_groups++ == 0 ? "    {" : ",\n    {");
+    json_bytes_field(line, "name", rec.name);
+    line.append(", ");
+    json_bytes_field(line, "directory", rec.path);
+    line.append(", ");
+    append_figures(line, "expired", expired_arts, expired_size);
+    line.append(", ");
+    append_figures(line, "kept", rec.arts - expired_arts, rec.size - expired_size);
+    line.push_back('}');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// The settings of an expiry walk for `days`.
+void expire_start(group_rec& rec, std::int64_t days)
+{
+    rec.age = saturating_mul(days, seconds_per_day);
+    rec.now = clock_now();
+    rec.fetch = walk_fetch::stat;
+}
+
+} // namespace
+
 std::int64_t read_days(const std::string& reply)
 {
     const char* at = reply.c_str();
@@ -70,24 +146,9 @@ std::int64_t read_days(const std::string& reply)
     return magnitude >= limit ? int64_max : static_cast<std::int64_t>(magnitude);
 }
 
-} // namespace
-
 void expire_article(const art_entry& entry, group_rec& rec)
 {
-    std::int64_t cutoff = saturating_sub(rec.now, rec.age);
-    bool expired;
-    if (!entry.written_known)
-        expired = cutoff > entry.stamp; // no local time to go by: the time itself decides
-    else if (cutoff > saturating_add(entry.stamp, sure_margin))
-        expired = true;
-    else if (cutoff < saturating_sub(entry.stamp, sure_margin))
-        expired = false;
-    else
-        expired = cutoff > local_to_utc(entry.written); // a failed conversion, -1, expires
-    if (expired) {
-        total_size += entry.size;
-        total_arts += 1;
-    }
+    bool expired = expire_count(entry, rec);
     const char* name = shown_name(entry.name);
     write_formatted(stdout, "%-*s %s", shown_field(name, 5), name, expired ? "EXP " : "OK  ");
 }
@@ -102,10 +163,33 @@ void cmd_expire(group_rec& rec, std::string& reply)
 {
     std::fputs("\nExpire past how many days? ", stdout);
     read_reply(reply);
-    rec.age = saturating_mul(read_days(reply), seconds_per_day);
-    rec.now = clock_now();
-    rec.fetch = walk_fetch::stat;
+    expire_report(rec, read_days(reply));
+}
+
+void expire_report(group_rec& rec, std::int64_t days)
+{
+    expire_start(rec, days);
     walk_groups(rec, expire_group);
     std::printf("\n\nBytes in expired files %" PRIu64 "  Articles expired: %" PRIu64 "\n",
                 total_size, total_arts);
+}
+
+void expire_json(group_rec& rec, std::int64_t days)
+{
+    expire_start(rec, days);
+    std::string head = "{\n  \"days\": " + std::to_string(days) + ",\n  \"cutoff\": ";
+    json_local_time(head, saturating_sub(rec.now, rec.age));
+    head.append(",\n  \"groups\": [\n");
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    json_groups = 0;
+    kept_size = 0;
+    kept_arts = 0;
+    walk_groups(rec, expire_group_json);
+    std::string tail = json_groups == 0 ? "  ],\n" : "\n  ],\n";
+    tail.append("  \"total\": {");
+    append_figures(tail, "expired", total_arts, total_size);
+    tail.append(", ");
+    append_figures(tail, "kept", kept_arts, kept_size);
+    tail.append("}\n}\n");
+    std::fwrite(tail.data(), 1, tail.size(), stdout);
 }

@@ -53,7 +53,7 @@ struct host_run {
 // Runs `input` with the spool of `spool` copied in, and `plant` made in /tmp first when it is
 // not empty: a file, or ending in "/" a directory, or ending in "@" a symlink to /tmp/victim.
 host_run run_on(const temp_spool& spool, bool windows, const std::string& input,
-                const std::string& plant = "")
+                const std::string& plant = "", const std::vector<std::string>& args = {})
 {
     std::string tmp = make_scratch_dir(windows ? "windows-tmp" : "posix-tmp");
     if (!plant.empty() && plant.back() == '/') {
@@ -69,6 +69,7 @@ host_run run_on(const temp_spool& spool, bool windows, const std::string& input,
     opts.fixture = spool.spool_dir();
     opts.tmp = tmp;
     opts.windows = windows;
+    opts.args = args;
     host_run h;
     h.r = run_piped(opts, input, 120000);
     for (const char* name : out_files)
@@ -92,6 +93,37 @@ host_run same_on_both(const temp_spool& spool, const std::string& input,
     for (const char* name : out_files) {
         EXPECT_EQ(as_lf(windows.tmp[name]), as_lf(posix.tmp[name])) << input << ": " << name;
         EXPECT_TRUE(all_crlf(windows.tmp[name])) << input << ": " << name;
+    }
+    return windows;
+}
+
+// The text with the value of the JSON document's "cutoff" taken out: the two runs are made at
+// different moments.
+std::string without_cutoff(const std::string& text)
+{
+    std::size_t at = text.find("\"cutoff\": ");
+    if (at == std::string::npos)
+        return text;
+    return text.substr(0, at) + text.substr(text.find(',', at));
+}
+
+// The command line on both builds: the same status, output, reports and files.
+host_run command_on_both(const temp_spool& spool, const std::vector<std::string>& args,
+                         const std::string& plant = "")
+{
+    std::string line;
+    for (const std::string& arg : args)
+        line += " " + arg;
+    SCOPED_TRACE("spindrel" + line + (plant.empty() ? "" : ", " + plant + " in /tmp"));
+    host_run posix = run_on(spool, false, "", plant, args);
+    host_run windows = run_on(spool, true, "", plant, args);
+    EXPECT_FALSE(windows.r.timed_out);
+    EXPECT_EQ(windows.r.exit_code, posix.r.exit_code);
+    EXPECT_EQ(without_cutoff(as_lf(windows.r.out)), without_cutoff(as_lf(posix.r.out)));
+    EXPECT_EQ(as_lf(windows.r.err), as_lf(posix.r.err));
+    for (const char* name : out_files) {
+        EXPECT_EQ(as_lf(windows.tmp[name]), as_lf(posix.tmp[name])) << name;
+        EXPECT_TRUE(all_crlf(windows.tmp[name])) << name;
     }
     return windows;
 }
@@ -369,6 +401,55 @@ TEST(WindowsEndToEnd, PointerFileThatCannotBeOpenedEndsWithStatusOne)
     host_run w = same_on_both(spool, "s");
     EXPECT_EQ(w.r.exit_code, 1);
     EXPECT_EQ(as_lf(w.r.err), "Can't open pointer file.: No such file or directory\n");
+}
+
+// Each command from the command line, check with it, its usage errors and its failures: the
+// same on both builds. An active file the POSIX build wrote is checked on both, and one with a
+// high mark planted low, in ten digits and with CR LF line ends.
+TEST(WindowsEndToEnd, CommandsFromTheCommandLineAsOnPosix)
+{
+    NEEDS_WINDOWS();
+    temp_spool spool;
+    add_fixture(spool);
+    host_run active = run_on(spool, false, "", "", {"active"});
+    ASSERT_EQ(active.r.exit_code, 0) << active.r.err;
+    spool.add_article("files", "active.good", active.tmp["active"]);
+    std::string crash = "alt.test 0000000011 0000000001 y\r\n" +
+                        active.tmp["active"].substr(active.tmp["active"].find('\n') + 1);
+    spool.add_article("files", "active.crash", crash);
+    const std::vector<std::string> runs[] = {
+        {"stats"},
+        {"stats", "--json"},
+        {"active"},
+        {"history"},
+        {"expire", "30"},
+        {"expire", "--json", "-1"},
+        {"check", "/spool/files/none"},
+        {"check", "/spool/files"},
+        {"frob"},
+        {"expire", "30x"},
+        {"check"},
+    };
+    for (const std::vector<std::string>& args : runs)
+        command_on_both(spool, args);
+    EXPECT_EQ(command_on_both(spool, {"check", "/spool/files/active.good"}).r.exit_code, 0);
+    host_run w = command_on_both(spool, {"check", "/spool/files/active.crash"});
+    EXPECT_EQ(w.r.exit_code, 1);
+    EXPECT_EQ(as_lf(w.r.out),
+              "alt.test: articles above the high mark: high mark 11, highest article 12\n");
+    EXPECT_EQ(command_on_both(spool, {"active"}, "active/").r.exit_code, 1);
+    temp_spool no_pointer;
+    no_pointer.add_group("news/g");
+    EXPECT_EQ(command_on_both(no_pointer, {"stats"}).r.exit_code, 1);
+    EXPECT_EQ(command_on_both(no_pointer, {"check", "/spool/news"}).r.exit_code, 2);
+    // Group names that hold control bytes and bytes that are not UTF-8, in the same JSON.
+    temp_spool names;
+    names.add_article("news/g", "1", "x");
+    names.write_pointer("c\x01\x1b[2J\x7f\xc2\x9b /spool/news/g\nq\"b\\s\xff\xc3( /spool/news/g\n");
+    host_run json = command_on_both(names, {"stats", "--json"});
+    EXPECT_NE(json.r.out.find("\"q\\\"b\\\\s\\ufffd\\ufffd(\", \"name_hex\": \"7122625c73ffc328\""),
+              std::string::npos)
+        << json.r.out;
 }
 
 // The arguments answer as on POSIX, and "/?" asks for the usage as --help does.

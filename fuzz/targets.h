@@ -39,3 +39,9 @@ void fuzz_expire_days(const std::uint8_t* data, std::size_t size);
 // Newsgroup creation's three questions and the pause, laid out as for fuzz_expire_days. Writes
 // its two files in a scratch directory of its own.
 void fuzz_create_answer(const std::uint8_t* data, std::size_t size);
+
+// The JSON string of a name: the input is the name's bytes.
+void fuzz_json_text(const std::uint8_t* data, std::size_t size);
+
+// check's reading of an active file: the input is the file, checked against an empty spool.
+void fuzz_active_file(const std::uint8_t* data, std::size_t size);

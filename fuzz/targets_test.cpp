@@ -30,6 +30,8 @@ constexpr target_row fuzz_targets[] = {
     {"msgid", fuzz_msgid},
     {"expire_days", fuzz_expire_days},
     {"create_answer", fuzz_create_answer},
+    {"json_text", fuzz_json_text},
+    {"active_file", fuzz_active_file},
 };
 
 // The files of fuzz/<kind>/<target>/, sorted; none when the directory does not exist.

@@ -11,6 +11,8 @@ namespace {
 
 bool screen_lost = false;
 bool resource_lacked = false;
+unsigned long report_count = 0;
+int fatal_status = 1;
 
 // The texts of the errno values that the program sets itself or that its calls give, as the
 // POSIX host words them, for a C runtime that has none of its own for a value: the Windows one
@@ -63,6 +65,7 @@ void report(const char* text)
     int saved = errno;
     if (lacks_resource(saved))
         resource_lacked = true;
+    ++report_count;
     flush_screen();
     std::fprintf(stderr, "%s: %s\n", text, describe(saved));
     std::fflush(stderr);
@@ -79,11 +82,23 @@ bool run_failed()
     return resource_lacked;
 }
 
+unsigned long reports_made()
+{
+    return report_count;
+}
+
 void fatal(const char* text)
 {
     report(text);
     term_restore();
-    std::exit(1);
+    std::exit(fatal_status);
+}
+
+int set_fatal_status(int status)
+{
+    int old = fatal_status;
+    fatal_status = status;
+    return old;
 }
 
 bool flush_screen()

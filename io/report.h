@@ -18,9 +18,18 @@ bool lacks_resource(int error);
 // True once a failure for want of a resource has been reported.
 bool run_failed();
 
-// Reports as report() does, restores the terminal and ends the program with status 1. Streams
-// still open are flushed and closed on the way out and keep what was written to them.
+// How many failures have been reported so far, by report() or by flush_screen: a command run from
+// the command line ends with a status that says whether there was any.
+unsigned long reports_made();
+
+// Reports as report() does, restores the terminal and ends the program with the fatal status, 1
+// unless set_fatal_status chose another. Streams still open are flushed and closed on the way out
+// and keep what was written to them.
 [[noreturn]] void fatal(const char* text);
+
+// Sets the status with which fatal() ends the program, for a command whose statuses say another
+// thing than failure by 1, and returns the one it replaces.
+int set_fatal_status(int status);
 
 // Flushes standard output. The first time a write to it is found to have failed, reports "Can't
 // write standard output" and the reason; later failures are not reported again. Returns false

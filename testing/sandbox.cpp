@@ -69,6 +69,7 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
     }
     if (opts.windows) {
         argv.insert(argv.end(), {"wine", "/sut/spindrel.exe"});
+        argv.insert(argv.end(), opts.args.begin(), opts.args.end());
         return argv;
     }
     if (!opts.limits.empty()) {
@@ -89,6 +90,7 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
                                  "--vgdb=no",
                                  "--log-file=/memcheck/spindrel.%p.log"});
     argv.push_back("/sut/spindrel");
+    argv.insert(argv.end(), opts.args.begin(), opts.args.end());
     return argv;
 }
 

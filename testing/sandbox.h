@@ -15,6 +15,9 @@ struct sandbox_opts {
     // What runs inside the sandbox (with `windows`, in wine's environment, the program at
     // /sut/spindrel.exe); empty: the program under test.
     std::vector<std::string> command;
+    // The arguments of the program under test (of spindrel.exe with `windows`), when `command` is
+    // empty.
+    std::vector<std::string> args;
     bool probe = false;         // run the program under testing/probe.cpp and fill run_result.probe
     bool windows = false;       // run spindrel.exe under wine instead (see windows_ready)
     // A host directory copied onto the sandbox's /spool, a tmpfs then, before the program starts:

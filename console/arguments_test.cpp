@@ -1,0 +1,123 @@
+#include "console/arguments.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "commands/commands.h"
+#include "testing/capture.h"
+#include "testing/fake_clock.h"
+#include "testing/fake_term.h"
+#include "testing/temp_spool.h"
+
+namespace {
+
+struct answered {
+    int status;
+    std::string out, err;
+};
+
+answered run(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "spindrel");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    fake_term_script("");
+    int status = -1;
+    screen_text screen =
+        capture([&] { status = run_arguments(static_cast<int>(args.size()), argv.data()); });
+    return {status, screen.out, screen.err};
+}
+
+TEST(RunArguments, UsageErrorsGiveOneLineAndStatusTwoAndRunNothing)
+{
+    temp_spool spool;
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"stat"}, "unrecognised argument 'stat'"},
+        {{"-q"}, "unrecognised argument '-q'"},
+        {{"--json", "stats"}, "unrecognised argument '--json'"},
+        {{""}, "unrecognised argument ''"},
+        {{"stats", "x"}, "stats: extra argument 'x'"},
+        {{"stats", "--json", "--json"}, "stats: extra argument '--json'"},
+        {{"stats", "-j"}, "stats: unrecognised option '-j'"},
+        {{"active", "--json"}, "active: unrecognised option '--json'"},
+        {{"history", "--", "x"}, "history: extra argument 'x'"},
+        {{"expire"}, "expire: missing DAYS"},
+        {{"expire", "--json"}, "expire: missing DAYS"},
+        {{"expire", "30", "31"}, "expire: extra argument '31'"},
+        {{"expire", "3x"}, "expire: DAYS is not an integer: '3x'"},
+        {{"expire", ""}, "expire: DAYS is not an integer: ''"},
+        {{"expire", " 3"}, "expire: DAYS is not an integer: ' 3'"},
+        {{"expire", "3 "}, "expire: DAYS is not an integer: '3 '"},
+        {{"expire", "+"}, "expire: DAYS is not an integer: '+'"},
+        {{"expire", "0x10"}, "expire: DAYS is not an integer: '0x10'"},
+        {{"expire", "1e3"}, "expire: DAYS is not an integer: '1e3'"},
+        {{"expire", "3.0"}, "expire: DAYS is not an integer: '3.0'"},
+        {{"expire", "--", "--json"}, "expire: DAYS is not an integer: '--json'"},
+        {{"expire", "--5"}, "expire: unrecognised option '--5'"},
+        {{"check"}, "check: missing ACTIVE"},
+        {{"check", "a", "b"}, "check: extra argument 'b'"},
+        {{"check", "--json", "a"}, "check: unrecognised option '--json'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        answered a = run(c.args);
+        EXPECT_EQ(a.status, 2);
+        EXPECT_EQ(a.out, "");
+        EXPECT_EQ(a.err, "spindrel: " + c.line + "\nTry 'spindrel --help'.\n");
+    }
+}
+
+// DAYS takes a sign and any number of digits, which count as the menu's answer counts them; the
+// option stands before or after it, and "--" lets an operand begin with "-".
+TEST(RunArguments, ExpireTakesTheDaysAsTheMenuReadsThem)
+{
+    fake_now = 1'800'000'000;
+    temp_spool spool;
+    spool.add_article("news/g", "1", "12345", fake_now - 30 * 86400);
+    spool.add_article("news/g", "2", "123", fake_now - 30 * 86400 - 60);
+    spool.add_article("news/g", "3", "1", fake_now + 86400);
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string typed;
+    } cases[] = {
+        {{"expire", "30"}, "30"},
+        {{"expire", "+30"}, "30"},
+        {{"expire", "0030"}, "30"},
+        {{"expire", "0"}, "0"},
+        {{"expire", "-0"}, "0"},
+        {{"expire", "-1"}, "-1"},
+        {{"expire", "--", "-2"}, "-2"},
+        {{"expire", "99999999999999999999999"}, "99999999999999999999999"},
+        {{"expire", "-99999999999999999999999"}, "-99999999999999999999999"},
+    };
+    const std::string question = "\nExpire past how many days? ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        fake_term_script(c.typed + "\n");
+        group_rec rec;
+        std::string reply;
+        total_size = 0;
+        total_arts = 0;
+        screen_text key = capture([&] { cmd_expire(rec, reply); });
+        ASSERT_EQ(key.out.rfind(question, 0), 0u);
+        answered a = run(c.args);
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(a.out, key.out.substr(question.size()));
+        EXPECT_EQ(a.err, "");
+    }
+    answered before = run({"expire", "--json", "30"}), after = run({"expire", "30", "--json"});
+    EXPECT_EQ(before.status, 0);
+    EXPECT_EQ(before.out, after.out);
+    EXPECT_NE(before.out.find("\"days\": 30,"), std::string::npos) << before.out;
+}
+
+} // namespace

@@ -2,9 +2,11 @@
 //
 //   peak_rss [--in FILE] [--out FILE] -- COMMAND [ARG]...
 //
-// prints "WALL_NS USER_NS SYS_NS MAXRSS_KB STATUS" on one line of standard output, where the
-// times are the command's wall time (fork to reap) and its user and system CPU time, MAXRSS_KB its
-// peak resident set from wait4, and STATUS its exit status (128 + the signal when one ended it).
+// prints "WALL_NS USER_NS SYS_NS MAXRSS_KB STATUS VOLUNTARY INVOLUNTARY" on one line of standard
+// output, where the times are the command's wall time (fork to reap) and its user and system CPU
+// time, MAXRSS_KB its peak resident set from wait4, STATUS its exit status (128 + the signal when
+// one ended it), and the last two its context switches from wait4: voluntary (a thread waited,
+// for a lock, a wake-up or the disk) and involuntary (the scheduler took its CPU away).
 // The command reads FILE given with --in (default: this program's standard input) and writes its
 // standard output to the FILE given with --out (default /dev/null), truncated first.
 #include <cstdint>
@@ -86,8 +88,8 @@ int main(int argc, char** argv)
     }
     std::int64_t wall = now_ns() - start;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("%lld %lld %lld %ld %d\n", static_cast<long long>(wall),
+    std::printf("%lld %lld %lld %ld %d %ld %ld\n", static_cast<long long>(wall),
                 static_cast<long long>(ns_of(ru.ru_utime)), static_cast<long long>(ns_of(ru.ru_stime)),
-                ru.ru_maxrss, code);
+                ru.ru_maxrss, code, ru.ru_nvcsw, ru.ru_nivcsw);
     return 0;
 }

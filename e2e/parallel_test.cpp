@@ -321,16 +321,17 @@ TEST(ParallelWalkEndToEnd, OpenThatFailsForWantOfFilesIsReportedAndFailsTheRun)
     }
 }
 
-// Large directories one after another, each more than the chunks in flight can hold: the
-// directories after the one walked never take the chunks it needs to go on, and the walk ends,
-// on all CPUs as on one, with every article counted.
+// Large directories one after another, together more than the chunks in flight can hold: the
+// directories after the one walked never take the chunks it needs to go on, their listings
+// pause and go on (in another thread, with the directory opened again where it stopped), and
+// the walk ends, on all CPUs as on one, with every article counted.
 TEST(ParallelWalkEndToEnd, LargeDirectoriesOneAfterAnotherEndTheWalk)
 {
     temp_spool spool;
     std::string pointer;
     for (const char* name : {"a", "b", "c"}) {
         spool.add_group(std::string("news/") + name);
-        add_empty_files(spool.host(std::string("news/") + name), 12000);
+        add_empty_files(spool.host(std::string("news/") + name), 40000);
         pointer += std::string(name) + " /spool/news/" + name + "\n";
     }
     spool.write_pointer(pointer);
@@ -342,7 +343,7 @@ TEST(ParallelWalkEndToEnd, LargeDirectoriesOneAfterAnotherEndTheWalk)
         run_result r = run_piped(opts, "sx", 30000);
         ASSERT_FALSE(r.timed_out) << "CPUs " << cpus;
         EXPECT_EQ(r.probe.exit_code, 0);
-        EXPECT_NE(r.out.find("36000"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("120000"), std::string::npos) << r.out;
         screens.push_back(r.out);
     }
     EXPECT_TRUE(screens[1] == screens[0]);

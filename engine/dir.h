@@ -45,6 +45,24 @@ struct dir_stream;
 // set when it cannot be opened.
 dir_stream* dir_open(const std::string& path);
 
+// Opens directory `path` for the files in it only (dir_stat, dir_open_file), not to read its
+// entries: where the host's listing starts with a search, none is started. Null with errno set
+// when it cannot be opened.
+dir_stream* dir_open_files(const std::string& path);
+
+// Which directory an open stream reads (on POSIX its device and inode). False when the host
+// cannot tell: then any directory opened at the same path counts as the same.
+bool dir_identity(dir_stream* dir, file_id& id);
+
+// Where the stream's reading stands, after the entries dir_read has given so far, for
+// dir_open_at to go on from there in another stream. False when the host cannot: then the
+// stream itself must be kept to go on (it may be read by any thread in turn).
+bool dir_where(const dir_stream* dir, std::uint64_t& position);
+
+// Opens directory `path` for reading on from `position` (from dir_where). Null with errno set
+// when it cannot be opened.
+dir_stream* dir_open_at(const std::string& path, std::uint64_t position);
+
 enum class dir_step : unsigned char { item, end, failed };
 
 // Reads the next entry into `item`: dir_step::item, or dir_step::end after the last one, or

@@ -17,6 +17,7 @@ struct dir_stream {
     int fd = -1;
     int at = 0;  // the next entry in `batch`
     int got = 0; // bytes of entries in `batch`
+    std::uint64_t next_off = 0; // where the entry after the last one read lies in the directory
     alignas(16) char batch[16 * 1024];
 };
 
@@ -80,6 +81,44 @@ dir_stream* dir_open(const std::string& path)
         return nullptr;
     }
     dir->fd = fd;
+    dir->next_off = 0;
+    return dir;
+}
+
+// A descriptor of the directory serves both.
+dir_stream* dir_open_files(const std::string& path)
+{
+    return dir_open(path);
+}
+
+bool dir_identity(dir_stream* dir, file_id& id)
+{
+    struct stat st;
+    if (::fstat(dir->fd, &st) != 0)
+        return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.node = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+bool dir_where(const dir_stream* dir, std::uint64_t& position)
+{
+    position = dir->next_off;
+    return true;
+}
+
+dir_stream* dir_open_at(const std::string& path, std::uint64_t position)
+{
+    dir_stream* dir = dir_open(path);
+    if (!dir)
+        return nullptr;
+    if (::lseek(dir->fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+        int saved = errno;
+        dir_close(dir);
+        errno = saved;
+        return nullptr;
+    }
+    dir->next_off = position;
     return dir;
 }
 
@@ -89,6 +128,7 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
         while (dir->at < dir->got) {
             auto* d = reinterpret_cast<struct dirent64*>(dir->batch + dir->at);
             dir->at += d->d_reclen;
+            dir->next_off = static_cast<std::uint64_t>(d->d_off);
             if (d->d_name[0] == '.')
                 continue;
             item.name = d->d_name;

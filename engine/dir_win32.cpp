@@ -115,6 +115,40 @@ dir_stream* dir_open(const std::string& path)
     return nullptr;
 }
 
+// A directory for its files is its path: dir_stat and dir_open_file name the file through it, so
+// no search is started.
+dir_stream* dir_open_files(const std::string& path)
+{
+    auto* dir = alloc_new<dir_stream>();
+    if (!dir) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    dir->path = wide_from_utf8(path.empty() ? std::string("/") : path);
+    if (!is_separator(dir->path.back()))
+        dir->path.push_back(L'\\');
+    return dir;
+}
+
+// A search gives no identity of the directory it reads.
+bool dir_identity(dir_stream*, file_id&)
+{
+    return false;
+}
+
+// A search cannot be started again where another left off; it is handed on itself, as a search
+// handle serves any thread.
+bool dir_where(const dir_stream*, std::uint64_t&)
+{
+    return false;
+}
+
+dir_stream* dir_open_at(const std::string&, std::uint64_t)
+{
+    errno = ENOSYS;
+    return nullptr;
+}
+
 // The search returns entries in the file system's order: by name on NTFS and under wine. Hidden
 // and system files are left out, as a search for normal files leaves them out, and so are names
 // beginning with ".", as on POSIX. Links are for a stat to settle.

@@ -47,11 +47,9 @@
 //                     as it hands the chunk over;    leaves; the thread that takes  thread that
 //                     a helper, one while it works   the chunk off the board, the   brings it there
 //                     in the chunk                   board's one                    says so
-//   job dir_users     the listing, one until it      a fetcher, the entries it      the directory
-//                     ends, and the entries of each  fetched; the listing its one,  is closed, by
-//                     chunk it hands over            when it ends                   that thread
-//   claim_word        a claim: one job and one open  the thread that closes a       -
-//                     directory                      directory: one directory
+//   claim_word        a claim: one job and one open  the listing that closes its    -
+//                     directory; a resume: one open  stream: one open directory
+//                     directory
 //   paused_jobs       a listing that pauses          the thread that resumes it     none waits
 //   spinners          a worker that starts looking   the same worker, when it       new work wakes
 //                     for work before it sleeps      stops looking                  a sleeper
@@ -61,6 +59,16 @@
 // claim_word holds the jobs claimed so far from bit claim_shift up and the directories open below
 // it. A claim checks the directories against the limit and counts its own in one
 // compare-and-swap: with two words, two workers could both see room for the last directory.
+//
+// Files: each worker has a table of open files of its own (threads_own_files), so that the opens
+// and closes of the articles, one each, take no lock that the other workers wait for. So a file
+// one thread opens no other can use: the listing reads the stream it opened, and closes it when
+// it pauses (where the host can open the directory again where it stopped) or ends; every thread
+// that fetches in a directory opens it itself (room_dir), checked to be the directory listed,
+// and keeps a few such handles, letting those of jobs the walker is done with go before it
+// sleeps and at the end of a walk (pool_rest). Entries of a directory that is no longer the one
+// listed at its path are passed over as vanished; those of one that could not be opened for
+// want of a resource are made again by the walker.
 //
 // Who sleeps where: a worker on `work` when it has found nothing to do for worker_spin; the walker
 // on `walker`, for one job or chunk at a time, after walker_spin. Whoever changes what a sleeper
@@ -160,6 +168,9 @@ constexpr std::size_t walker_headroom = 1024 * 1024;
 // workers stay awake while the work flows; the walker waits for entries already being fetched.
 constexpr std::chrono::microseconds worker_spin{150};
 constexpr std::chrono::microseconds walker_spin{50};
+// Directories a thread keeps open to fetch in: a few, as the chunks on the board come from the
+// jobs in flight in turn, and each open of one costs a lookup and a look at what it is.
+constexpr std::size_t room_handles = 16;
 // The layout of claim_word (see the opening comment).
 constexpr int claim_shift = 24;
 constexpr std::uint64_t open_mask = (std::uint64_t{1} << claim_shift) - 1;
@@ -241,17 +252,17 @@ struct pool_job {
     std::atomic<job_state> state{job_state::free};
     // A request of the walker's, not a state: list no further.
     std::atomic<bool> dropped{false};
-    // The listing's, held by the thread that set `listing`; `dir` is used by the fetchers while
-    // dir_users is above 0, and list_error and walk_alone are read by the walker once the job is
-    // listed.
-    dir_stream* dir = nullptr;
+    // The listing's, held by the thread that set `listing`; list_error and walk_alone are read by
+    // the walker once the job is listed, dir_id by a fetcher once a chunk is on the board.
+    dir_stream* dir = nullptr;  // the stream the listing reads, in its thread's table of files
+    std::uint64_t position = 0; // where a paused listing goes on, when `dir` was closed
+    file_id dir_id;             // which directory the listing reads, once has_id
+    bool has_id = false;
     chunk* last_chunk = nullptr;
-    bool opened = false;     // the directory was opened
     bool ended = false;      // the directory is read to its end, failed or the job was dropped
     int list_error = 0;      // the errno of an open or read of the directory that failed
     bool walk_alone = false; // the directory could not be opened for want of a resource: the
                              // walker walks it on its own thread, as a walk on one thread would
-    std::atomic<int> dir_users{0};
     std::atomic<chunk*> first_chunk{nullptr}; // set by the listing
     chunk own;
 };
@@ -291,6 +302,12 @@ struct fetch_room {
     fetched_entry got[run_entries];
     char heads[run_entries * head_bytes];
     fetched_entry again; // the walker's: an entry it fetches and makes again
+    // The directories this thread fetches in, opened in its own table of files, each for one job
+    // (its index), the one used last first; and the job whose listing it holds now, whose stream
+    // it uses for that directory.
+    dir_stream* handles[room_handles] = {};
+    std::uint64_t handle_jobs[room_handles] = {};
+    const pool_job* listing = nullptr;
 };
 
 struct pool_state;
@@ -309,8 +326,6 @@ struct pool_state {
     int worker_room = 0;
     int running = 0; // workers started, the first ones of `workers`
     alloc_ptr<fetch_room> walker_room;
-    dir_stream* walker_dir = nullptr; // the job walked, opened by the walker for entries it makes
-                                      // again, until the job is done
     // Set between walks from the files the process may still open; read by the workers.
     std::atomic<int> dir_limit{1}; // directories open at once
     std::atomic<int> run_open{0};  // files a worker may hold for a run of heads
@@ -458,13 +473,18 @@ chunk* store_take(pool_state& p, pool_job* job)
     return c;
 }
 
-// Whether store_take would likely give `job` a chunk now: a look without the lock.
-bool store_has_room(pool_state& p, const pool_job* job)
+// Whether store_take would likely give `job` `chunks` chunks now: a look without the lock.
+bool store_has_room(pool_state& p, const pool_job* job, int chunks = 1)
 {
     bool walked = job->index == p.visiting.load();
-    return p.store.idle_seen.load(std::memory_order_relaxed) > 0 &&
-           p.store.out_seen.load(std::memory_order_relaxed) < store_limit(job, walked);
+    return p.store.idle_seen.load(std::memory_order_relaxed) >= chunks &&
+           p.store.out_seen.load(std::memory_order_relaxed) + chunks <= store_limit(job, walked);
 }
+
+// The chunks a paused listing waits for before it goes on, unless it is the job walked: going
+// on opens the directory again and reads its last batch of entries anew, which a listing of one
+// chunk at a time would do for every chunk.
+constexpr int resume_chunks = 8;
 
 // From the walker, once it has visited `c` and knows what follows it, or from a listing that
 // listed nothing into `c`: the chunk goes back to the store, or to its slot.
@@ -537,14 +557,74 @@ void entry_settle(chunk_entry& e, fetched_entry& got)
     e.made_code = static_cast<std::int16_t>(got.made.code);
 }
 
-// Fetches entry i of `c` on its own, running the job's prepare function on it.
-void entry_fetch(fetch_room& room, chunk* c, std::size_t i)
+// How a thread may reach the files of a job's directory.
+enum class dir_access : unsigned char {
+    open,    // through the directory the listing reads
+    gone,    // the directory at its path is no longer that one, or is no more: its entries are
+             // passed over, as entries that vanish are
+    lacking, // no room to open it now: its entries are made again by the walker
+};
+
+// Closes the directory handles of `room` for jobs before `done` (all of them for UINT64_MAX).
+void room_drop_handles(fetch_room& room, std::uint64_t done = UINT64_MAX)
+{
+    for (std::size_t k = 0; k < room_handles; ++k)
+        if (room.handles[k] && room.handle_jobs[k] < done) {
+            dir_close(room.handles[k]);
+            room.handles[k] = nullptr;
+        }
+}
+
+// The directory of `job` for this thread's fetches: the listing's own stream when this thread
+// holds the listing, or else a handle of its own, opened once for the job in its own table of
+// files and checked to be the directory the listing reads. Null, with `access` saying why, when
+// there is none.
+dir_stream* room_dir(fetch_room& room, const pool_job* job, dir_access& access)
+{
+    access = dir_access::open;
+    if (room.listing == job && job->dir)
+        return job->dir;
+    std::size_t at = 0;
+    while (at < room_handles && !(room.handles[at] && room.handle_jobs[at] == job->index))
+        ++at;
+    if (at == room_handles) {
+        dir_stream* dir = dir_open_files(job->path);
+        if (!dir) {
+            access = lacks_resource(errno) ? dir_access::lacking : dir_access::gone;
+            return nullptr;
+        }
+        file_id id;
+        if (job->has_id && dir_identity(dir, id) && !(id == job->dir_id)) {
+            dir_close(dir);
+            access = dir_access::gone;
+            return nullptr;
+        }
+        // The one used longest ago makes room.
+        at = room_handles - 1;
+        dir_close(room.handles[at]);
+        room.handles[at] = dir;
+        room.handle_jobs[at] = job->index;
+    }
+    for (; at > 0; --at) {
+        std::swap(room.handles[at], room.handles[at - 1]);
+        std::swap(room.handle_jobs[at], room.handle_jobs[at - 1]);
+    }
+    return room.handles[0];
+}
+
+// Fetches entry i of `c` on its own in `dir`, running the job's prepare function on it; or, with
+// no directory to fetch in, settles it as `access` says.
+void entry_fetch(fetch_room& room, chunk* c, std::size_t i, dir_stream* dir, dir_access access)
 {
     pool_job* job = c->job;
     chunk_entry& e = c->entries[i];
+    if (!dir) {
+        e.outcome = access == dir_access::gone ? entry_outcome::none : entry_outcome::again;
+        return;
+    }
     fetched_entry& got = room.one;
     entry_lend_text(c, i, got);
-    fetch_entry(job->dir, entry_item(c, e), job->fetch, job->prepare, room.head, got);
+    fetch_entry(dir, entry_item(c, e), job->fetch, job->prepare, room.head, got);
     entry_settle(e, got);
 }
 
@@ -552,10 +632,11 @@ void entry_fetch(fetch_room& room, chunk* c, std::size_t i)
 // running the job's prepare function on each. Returns how many from the first it fetched; the
 // caller fetches the rest on their own (the host cannot fetch this way, or no more files may be
 // open).
-std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at, std::size_t count)
+std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at, std::size_t count,
+                      dir_stream* dir)
 {
     int max_open = p.run_open.load(std::memory_order_relaxed);
-    if (max_open < 2)
+    if (!dir || max_open < 2)
         return 0; // one head at a time gains nothing over the fetch entry by entry
     for (std::size_t k = 0; k < count; ++k) {
         const chunk_entry& e = c->entries[at + k];
@@ -569,7 +650,7 @@ std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at,
         // It stops early once the handles it leaves open hold every file allowed: those are
         // closed below, and the rest of the run goes on.
         long filled =
-            batch_fetch(job->dir, room.items + done, count - done, max_open, room.heads, room.got);
+            batch_fetch(dir, room.items + done, count - done, max_open, room.heads, room.got);
         if (filled <= 0)
             break;
         for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
@@ -600,6 +681,8 @@ fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t
     bool runs = run > 1 && c->job->fetch == walk_fetch::head;
     std::size_t take = runs ? run : 1;
     fetched_count done;
+    dir_access access;
+    dir_stream* dir = room_dir(room, c->job, access);
     for (;;) {
         std::size_t i = c->next_entry.fetch_add(take, std::memory_order_relaxed);
         if (i >= c->count)
@@ -607,34 +690,19 @@ fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t
         std::size_t count = std::min(take, c->count - i);
         if (i + count == c->count)
             done.took_last = true;
-        std::size_t k = runs ? run_fetch(p, room, c, i, count) : 0;
+        std::size_t k = runs ? run_fetch(p, room, c, i, count, dir) : 0;
         for (; k < count; ++k)
-            entry_fetch(room, c, i + k);
+            entry_fetch(room, c, i + k, dir, access);
         done.entries += count;
     }
     return done;
 }
 
-void job_close_dir(pool_state& p, pool_job* job)
-{
-    dir_close(job->dir);
-    job->dir = nullptr;
-    p.claim_word.fetch_sub(1);
-    workers_kick_for_jobs(p);
-}
-
 // A thread is done with the shared chunk `c`: it fetched `fetched` of its entries and drops
-// `claims` claims (its own, and the board's if it took the chunk off the board). The last user
-// of the job's directory closes it; the last claim on the chunk hands it to the walker. After
-// this the thread touches neither the chunk nor the job.
+// `claims` claims (its own, and the board's if it took the chunk off the board). The last claim
+// on the chunk hands it to the walker. After this the thread touches the chunk no more.
 void chunk_leave(pool_state& p, chunk* c, std::size_t fetched, std::uint32_t claims)
 {
-    pool_job* job = c->job;
-    int entries = static_cast<int>(fetched);
-    // Rule: the directory closes before the chunk is handed over (and the listing's own close
-    // comes before `listed`), so that a job the walker is done with holds no directory.
-    if (entries > 0 && job->dir_users.fetch_sub(entries) == entries)
-        job_close_dir(p, job);
     std::uint32_t drop = static_cast<std::uint32_t>(fetched) + claims;
     std::uint32_t before = c->unsettled.fetch_sub(drop);
     protocol_check(before >= drop);
@@ -805,52 +873,83 @@ void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
         job_append(p, job, c);
         return;
     }
+    // The fetchers open the directory themselves: which one the listing reads, so that they
+    // fetch in that one only.
+    if (!job->has_id)
+        job->has_id = dir_identity(job->dir, job->dir_id);
     // The entries, and the board's claim.
     c->unsettled.store(static_cast<std::uint32_t>(c->count) + 1, std::memory_order_relaxed);
-    job->dir_users.fetch_add(static_cast<int>(c->count));
     c->state.store(chunk_state::fetching);
     job_append(p, job, c);
     board_post(p, c);
 }
 
-// Opens the job's directory; false, with list_error set, when it cannot.
-bool job_open(pool_job* job)
+// Opens the job's directory; false, with list_error set and the claim's count of an open
+// directory given back, when it cannot. (A job holds that count just while `dir` is open.)
+bool job_open(pool_state& p, pool_job* job)
 {
-    if (job->dropped.load())
-        return false;
-    job->dir = dir_open(job->path);
-    if (job->dir)
+    if (!job->dropped.load() && (job->dir = dir_open(job->path)))
         return true;
-    job->list_error = errno;
-    job->walk_alone = lacks_resource(job->list_error);
+    if (!job->dropped.load()) {
+        job->list_error = errno;
+        job->walk_alone = lacks_resource(job->list_error);
+    }
+    p.claim_word.fetch_sub(1);
+    workers_kick_for_jobs(p);
     return false;
 }
 
-// The end of the listing: the directory is closed once its last entry is fetched, and the job is
-// listed.
-void job_end_listing(pool_state& p, pool_job* job)
+// The thread holding the listing closes its stream, and with it the open directory that the claim
+// (or a resume) counted.
+void job_close_stream(pool_state& p, pool_job* job)
 {
-    if (!job->opened) {
-        // The directory that the claim counted was never opened.
-        job->dir_users.store(0);
-        p.claim_word.fetch_sub(1);
-        workers_kick_for_jobs(p);
-    } else if (job->dir_users.fetch_sub(1) == 1) {
-        job_close_dir(p, job);
-    }
+    dir_close(job->dir);
+    job->dir = nullptr;
+    p.claim_word.fetch_sub(1);
+    workers_kick_for_jobs(p);
+}
+
+// Counts one more open directory for a listing that goes on, when the limit allows.
+bool job_claim_directory(pool_state& p)
+{
+    std::uint64_t word = p.claim_word.load();
+    do {
+        if (static_cast<int>(word & open_mask) >= p.dir_limit.load(std::memory_order_relaxed))
+            return false;
+    } while (!p.claim_word.compare_exchange_weak(word, word + 1));
+    return true;
+}
+
+// The end of the listing: its stream is closed and the job listed. (Each fetcher has the
+// directory open in its own table of files for as long as it fetches in it.)
+void job_end_listing(pool_state& p, fetch_room& room, pool_job* job)
+{
+    if (job->dir)
+        job_close_stream(p, job);
+    room.listing = nullptr;
     protocol_check(job->state.load() == job_state::listing);
     job->state.store(job_state::listed);
     job_signal(p, job);
 }
 
 // Stops the listing for want of a chunk: the job waits, paused, for any thread to go on with it
-// once one is back (job_resume). The caller has counted it in paused_jobs.
-void job_pause(pool_state& p, pool_job* job)
+// once one is back (job_resume). Where the host can open the directory again where the stream
+// stands, the stream is closed meanwhile (it lives in this thread's table of files), and so the
+// job holds no directory; otherwise the stream waits with the job, for whichever thread goes on.
+// The caller has counted the job in paused_jobs.
+void job_pause(pool_state& p, fetch_room& room, pool_job* job)
 {
     protocol_check(job->state.load() == job_state::listing);
+    if (job->dir) {
+        if (!job->has_id)
+            job->has_id = dir_identity(job->dir, job->dir_id);
+        if (dir_where(job->dir, job->position))
+            job_close_stream(p, job);
+    }
+    room.listing = nullptr;
     job->state.store(job_state::paused);
     // A chunk given back meanwhile may have found no job paused: look once more.
-    if (store_has_room(p, job))
+    if (store_has_room(p, job, job->index == p.visiting.load() ? 1 : resume_chunks))
         workers_notify(p);
 }
 
@@ -859,6 +958,7 @@ void job_pause(pool_state& p, pool_job* job)
 // directory has no more.
 void job_list(pool_state& p, fetch_room& room, pool_job* job, chunk* c, int chunks)
 {
+    room.listing = job;
     int error = 0;
     while (c) {
         job_list_chunk(job, c, job->ended, error);
@@ -873,28 +973,53 @@ void job_list(pool_state& p, fetch_room& room, pool_job* job, chunk* c, int chun
     if (error != 0)
         job->list_error = error;
     if (job->ended) {
-        job_end_listing(p, job);
+        job_end_listing(p, room, job);
         return;
     }
     p.paused_jobs.fetch_add(1);
-    job_pause(p, job);
+    job_pause(p, room, job);
 }
 
 // The listing of a claimed job: opens the directory and lists it, starting with the job's own
 // chunk.
 void job_start_listing(pool_state& p, fetch_room& room, pool_job* job)
 {
-    job->dir_users.store(1); // the listing's own, until it ends
-    job->opened = job_open(job);
-    job->ended = !job->opened;
+    job->ended = !job_open(p, job);
     chunk* c = &job->own;
     chunk_start(c, job);
     if (job->ended) {
         chunk_give_back(p, c);
-        job_end_listing(p, job);
+        job_end_listing(p, room, job);
         return;
     }
     job_list(p, room, job, c, INT_MAX);
+}
+
+// Opens the paused job's directory again where its listing stopped, for this thread, when the
+// pause closed it. False when no directory may be opened now (then nothing changed). A directory
+// that cannot be opened again, or that is no longer the one listed, ends the listing there.
+bool job_reopen(pool_state& p, pool_job* job)
+{
+    if (job->dir)
+        return true;
+    if (!job_claim_directory(p))
+        return false;
+    job->dir = dir_open_at(job->path, job->position);
+    file_id id;
+    if (job->dir && job->has_id && dir_identity(job->dir, id) && !(id == job->dir_id)) {
+        dir_close(job->dir);
+        job->dir = nullptr;
+        errno = ENOENT;
+    }
+    if (!job->dir) {
+        // Read that far and no further, as a read that fails part-way leaves a directory.
+        if (lacks_resource(errno))
+            job->list_error = errno;
+        job->ended = true;
+        p.claim_word.fetch_sub(1);
+        workers_kick_for_jobs(p);
+    }
+    return true;
 }
 
 // Goes on with the listing of the oldest paused job for which a chunk may be had now (or that was
@@ -910,20 +1035,26 @@ bool job_resume(pool_state& p, fetch_room& room, pool_job* only, int chunks)
         if (job->state.load(std::memory_order_relaxed) != job_state::paused)
             continue;
         bool dropped = job->dropped.load();
-        if (!dropped && !store_has_room(p, job))
+        bool walked = job->index == p.visiting.load();
+        if (!dropped && !store_has_room(p, job, walked ? 1 : resume_chunks))
             continue;
         job_state expected = job_state::paused;
         if (!job->state.compare_exchange_strong(expected, job_state::listing))
             continue;
+        room.listing = job;
         chunk* c = dropped ? nullptr : store_take(p, job);
-        if (!c && !dropped) {
-            job_pause(p, job); // taken by another meanwhile: still counted as paused
+        if ((!c && !dropped) || (!dropped && !job_reopen(p, job))) {
+            if (c)
+                chunk_give_back(p, c);
+            job_pause(p, room, job); // taken by another meanwhile: still counted as paused
             continue;
         }
         p.paused_jobs.fetch_sub(1);
-        if (dropped) {
+        if (dropped || job->ended) {
+            if (c)
+                chunk_give_back(p, c);
             job->ended = true;
-            job_end_listing(p, job);
+            job_end_listing(p, room, job);
             return true;
         }
         job_list(p, room, job, c, chunks);
@@ -961,10 +1092,14 @@ void worker_loop(void* arg)
     pool_state& p = *me.pool;
     fetch_room& room = *me.room;
     threads_block_signals();
+    // The worker's opens and closes, an article's each, take no lock that the others wait for.
+    threads_own_files();
     for (;;) {
         std::uint32_t seen = place_look(p.work);
-        if (p.stopping.load())
+        if (p.stopping.load()) {
+            room_drop_handles(room);
             return;
+        }
         if (worker_work(p, room))
             continue;
         // Nothing now: look again for a while as one of the spinners (while any spins, new
@@ -973,6 +1108,9 @@ void worker_loop(void* arg)
         bool changed = place_spin(p.work, seen, worker_spin);
         bool last = p.spinners.fetch_sub(1) == 1;
         if (!changed) {
+            // A worker asleep holds no directory of a job the walker is done with (pool_rest
+            // wakes it at the end of a walk to let that go too).
+            room_drop_handles(room, p.visiting.load());
             place_sleep(p.work, seen);
             continue;
         }
@@ -1169,14 +1307,17 @@ void walker_make_again(pool_state& p, pool_job* job, const chunk* c, const chunk
                        article_visitor visit, group_rec& rec)
 {
     fetch_room& room = *p.walker_room;
-    if (!p.walker_dir && !(p.walker_dir = dir_open(job->path))) {
+    dir_access access;
+    dir_stream* dir = room_dir(room, job, access);
+    if (!dir) {
         // Gone since, or no room to open it now: passed over as a vanished entry is, and reported
         // when for want of a resource.
-        fetch_list_failure(job->path, errno);
+        if (access == dir_access::lacking)
+            fetch_list_failure(job->path, errno);
         return;
     }
     dir_item item = entry_item(c, e);
-    fetch_entry(p.walker_dir, item, job->fetch, job->prepare, room.head, room.again);
+    fetch_entry(dir, item, job->fetch, job->prepare, room.head, room.again);
     if (room.again.article)
         fetch_visit(job->path, item.name, room.again, room.head, visit, rec);
     fetch_close(room.again);
@@ -1246,8 +1387,8 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
             walker_visit(p, job, next, visit, *rec);
         visited = next;
     }
-    dir_close(p.walker_dir);
-    p.walker_dir = nullptr;
+    // What the walker opened for its own fetches in this job, or before, goes with it.
+    room_drop_handles(*p.walker_room, job->index + 1);
     protocol_check(job->state.load() == job_state::listed && !job->dir);
     if (visit && job->walk_alone)
         serial_walk(job->path, job->fetch, job->prepare, visit, *rec);
@@ -1288,34 +1429,36 @@ bool pool_begin()
         std::atexit(stop_at_exit);
         stop_registered = true;
     }
-    // Each worker may hold an article open while it fetches and a directory while it lists, and
-    // the walker an article while it helps: so the workers are at most half of what is left
-    // after the walker's one, and the directories take the rest.
+    // Each thread may hold open an article (or a worker a run of heads) and the directories it
+    // fetches in, and a worker one that it lists: so the workers are at most what is left after
+    // the walker's share, one for each such share and a directory, and the directories listed
+    // and the runs take the rest. (A worker with a table of files of its own holds them there,
+    // and leaves the more to the others.)
+    constexpr int share = 1 + static_cast<int>(room_handles);
     int budget = budget_open_files() - open_reserve;
-    int workers = budget < 3 ? 0 : std::min(worker_count(p), (budget - 1) / 2);
+    int workers =
+        budget < 2 * share + 1 ? 0 : std::min(worker_count(p), (budget - share) / (share + 1));
     if (workers != p.started_for || !p.allocated) {
         workers_stop(p);
         p.started_for = workers;
         if (workers > 0 && pool_allocate(p)) {
-            // A directory and a run of heads for each worker, and the few more directories.
-            budget_prepare(workers * (1 + static_cast<int>(run_entries)) + extra_directories +
-                           open_reserve);
+            budget_prepare((workers + 1) * (share + static_cast<int>(run_entries)) +
+                           extra_directories + open_reserve);
             workers_start(p, workers);
         }
     }
     int running = p.running;
     if (running == 0)
         return pool_give_up(p);
-    // One file for the fetch of each thread, the walker's included; directories for one lister
-    // on each worker and a few more, as far as the budget goes.
-    int dir_limit = std::min(running + extra_directories, budget - (running + 1));
+    int dir_limit = std::min(running + extra_directories, budget - share * (running + 1));
     p.dir_limit.store(dir_limit, std::memory_order_relaxed);
-    // What is left goes to the runs of heads, shared among the workers.
-    int spare = std::max(0, budget - (running + 1) - dir_limit) / running;
+    int spare = std::max(0, budget - share * (running + 1) - dir_limit) / running;
     p.run_open.store(std::min(1 + spare, static_cast<int>(run_entries)), std::memory_order_relaxed);
-    // The directories open at once, the walker's own among them, need no allocation; and the
-    // walker has its headroom left after all of it.
-    if (!dir_keep(dir_limit + 2) || !walker_has_headroom())
+    // The directories open at once (those listed, each thread's own, the walker's for an entry
+    // it makes again or a directory it walks alone) need no allocation; and the walker has its
+    // headroom left after all of it.
+    if (!dir_keep(dir_limit + static_cast<int>(room_handles) * (running + 1) + 2) ||
+        !walker_has_headroom())
         return pool_give_up(p);
     return true;
 }
@@ -1335,11 +1478,21 @@ pool_job* pool_start(const std::string& path, walk_fetch fetch, article_prepare 
     job->last_chunk = nullptr;
     job->list_error = 0;
     job->walk_alone = false;
-    job->dir_users.store(0, std::memory_order_relaxed);
+    job->has_id = false;
+    job->position = 0;
     job->first_chunk.store(nullptr, std::memory_order_relaxed);
     job->state.store(job_state::posted, std::memory_order_relaxed);
     p.posted.store(index + 1); // publishes the slot
     return job;
+}
+
+void pool_rest()
+{
+    pool_state& p = pool();
+    if (p.walker_room)
+        room_drop_handles(*p.walker_room);
+    if (p.running > 0)
+        place_wake(p.work, INT_MAX);
 }
 
 void pool_walk(pool_job* job, article_visitor visit, group_rec& rec)

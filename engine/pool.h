@@ -45,3 +45,8 @@ void pool_walk(pool_job* job, article_visitor visit, group_rec& rec);
 
 // Ends a job that will not be walked, and frees what it holds.
 void pool_drop(pool_job* job);
+
+// After the last job of a walk: the workers let go of what they still hold open for it (each has
+// the directories it fetched in open in its own table of files), so that between walks the pool
+// holds no file.
+void pool_rest();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -9,17 +10,32 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/commands.h"
 #include "spool/walk.h"
+#include "testing/capture.h"
 #include "testing/open_files.h"
 #include "testing/temp_spool.h"
 #include "testing/workers.h"
 
 namespace {
 
+// Whether the files open come back to `before` once the workers rest: a worker keeps the
+// directory it fetched in open in its own table of files until it has looked a while for more.
+bool all_closed_again(int before)
+{
+    for (int wait = 0; wait < 200; ++wait) {
+        if (open_files() == before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return open_files() == before;
+}
+
 // A directory of large articles: the prepare function has each one open past its head, on
-// whichever thread fetches it, while the files open at once stay at most a directory for each
-// worker and a few more, a run of heads with its directory for each worker and an article for
-// the walker; each is closed before its visit, and all are closed at the end.
+// whichever thread fetches it, while the files open at once, in every table of files, stay at
+// most a directory listed and one fetched in and a run of heads for each worker, a few more
+// directories, and a directory and an article for the walker; each is closed before its visit,
+// and all are closed once the workers rest.
 TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
 {
     workers_guard guard;
@@ -54,10 +70,10 @@ TEST(PoolWalk, OpenFilesStayBoundedAndAreAllClosed)
     });
     EXPECT_EQ(visited, 2000u);
     EXPECT_EQ(open_past_head, 2000);
-    // Eight workers' directories and four more, eight runs of 16 heads and their directories,
-    // the walker's article, and the one that counts them.
-    EXPECT_LT(most, before + 12 + 8 * 17 + 1 + 1);
-    EXPECT_EQ(open_files(), before);
+    // For each of eight workers two directories, a run of eight heads and the two its count of
+    // them holds, four directories more, the walker's two, and one more.
+    EXPECT_LT(most, before + 8 * (2 + 8 + 2) + 4 + 2 + 1 + 1);
+    EXPECT_TRUE(all_closed_again(before)) << open_files() << " open, " << before << " before";
 }
 
 // Files that vanish and come back while walks run, in whatever order: each walk ends, the
@@ -96,7 +112,50 @@ TEST(PoolWalk, FilesThatVanishMeanwhileArePassedOver)
     }
     stop = true;
     churn.join();
-    EXPECT_EQ(open_files(), before);
+    EXPECT_TRUE(all_closed_again(before)) << open_files() << " open, " << before << " before";
+}
+
+// A group's directory swapped for another at its path while walks run, in whatever order: the
+// listing reads the one it opened, the threads that open the directory again find the other and
+// pass its entries over, a listing that goes on after a pause ends there, and each walk ends
+// with nothing left open and no article counted that neither directory holds.
+TEST(PoolWalk, DirectorySwappedMeanwhileEndsEachWalk)
+{
+    workers_guard guard;
+    temp_spool spool;
+    std::string dir = spool.add_group("news/g");
+    std::string other = spool.add_group("news/other");
+    for (int a = 1; a <= 3000; ++a) {
+        spool.add_article("news/g", std::to_string(a), "x");
+        spool.add_article("news/other", std::to_string(a + 3000), "yy");
+    }
+    spool.write_pointer("g " + dir + "\ng " + dir + "\n");
+    int before = open_files();
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        std::string aside = dir + ".aside";
+        while (!stop) {
+            ::rename(dir.c_str(), aside.c_str());
+            ::rename(other.c_str(), dir.c_str());
+            ::rename(dir.c_str(), other.c_str());
+            ::rename(aside.c_str(), dir.c_str());
+        }
+    });
+    for (int workers : worker_counts) {
+        pool_set_workers(workers);
+        for (int round = 0; round < 3; ++round) {
+            group_rec rec;
+            std::string reply;
+            total_size = 0;
+            total_arts = 0;
+            capture([&] { cmd_stats(rec, reply); });
+            // Each of the two lines counts at most one directory's articles.
+            EXPECT_LE(total_arts, 2u * 3000u) << workers << " workers";
+        }
+    }
+    stop = true;
+    churn.join();
+    EXPECT_TRUE(all_closed_again(before)) << open_files() << " open, " << before << " before";
 }
 
 } // namespace

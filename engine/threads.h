@@ -8,6 +8,13 @@
 // The number of CPUs this process may run on (at least 1).
 int threads_cpu_count();
 
+// Gives the calling thread a table of open files of its own, so that its opens and closes wait for
+// no other thread's (a table that threads share takes a lock for each). The files open in the
+// table it had, but for the standard streams, are closed in its own: none of them is the
+// thread's. Returns false when the host cannot (then the thread goes on with the table it
+// shares), and nothing is closed.
+bool threads_own_files();
+
 // Blocks every signal in the calling thread, so that signals reach the main thread only and
 // its handlers run there. A worker thread calls it first.
 void threads_block_signals();

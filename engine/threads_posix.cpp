@@ -7,6 +7,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -40,6 +41,27 @@ int threads_cpu_count()
         return 1;
     int count = CPU_COUNT(&set);
     return count < 1 ? 1 : count;
+}
+
+bool threads_own_files()
+{
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer follows descriptors by number across the whole process, and would take
+    // one thread's descriptor 3 and another's for the same file: its builds share the table, and
+    // the walk runs as it does wherever the host refuses this.
+    return false;
+#endif
+    if (::unshare(CLONE_FILES) != 0)
+        return false;
+    // The copy holds every file the program had open (an output file among them), which the
+    // thread must not keep: all but the standard streams, which reports would still reach.
+    if (::close_range(3, ~0U, 0) != 0) {
+        struct rlimit limit;
+        rlim_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+        for (rlim_t fd = 3; fd < most && fd < 65536; ++fd)
+            ::close(static_cast<int>(fd));
+    }
+    return true;
 }
 
 void threads_block_signals()

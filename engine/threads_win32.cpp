@@ -42,6 +42,12 @@ int threads_cpu_count()
     return count;
 }
 
+// A process has one table of handles, which its threads share without taking a lock per open.
+bool threads_own_files()
+{
+    return false;
+}
+
 // A console's Ctrl-C and Ctrl-Break reach the program's handler on a thread that the system
 // starts for it, never on a worker, so a worker has nothing to block.
 void threads_block_signals() {}

@@ -159,10 +159,12 @@ void walk_groups(group_rec& rec, group_visitor visit)
     written_start();
     group_walk walk;
     rec.walk = &walk;
-    if (use_pool(rec))
+    if (use_pool(rec)) {
         walk_groups_ahead(in.get(), rec, visit);
-    else
+        pool_rest();
+    } else {
         walk_groups_serial(in.get(), rec, visit);
+    }
     rec.walk = nullptr;
     // A read that fails part-way must not pass for the end of the list: what the command
     // built from it would look complete and miss groups. The groups before it have been visited,
@@ -190,6 +192,7 @@ void walk_articles(group_rec& rec, article_visitor visit)
     if (use_pool(rec)) {
         if (pool_job* job = pool_start(rec.path, rec.fetch, rec.prepare)) {
             pool_walk(job, visit, rec);
+            pool_rest();
             return;
         }
     }

@@ -139,6 +139,9 @@ TEST(PoolWalk, DirectorySwappedMeanwhileEndsEachWalk)
             ::rename(other.c_str(), dir.c_str());
             ::rename(dir.c_str(), other.c_str());
             ::rename(aside.c_str(), dir.c_str());
+            // Swaps at any moment of the walks, yet never so many that they starve them (as
+            // they would where the threads take turns on one CPU, under valgrind).
+            std::this_thread::yield();
         }
     });
     for (int workers : worker_counts) {

@@ -78,10 +78,12 @@ bool dir_read_gives_info();
 // on it runs.
 void dir_close(dir_stream* dir);
 
-// Keeps the memory of `count` streams ready (and no more), so that that many directories open at
-// once without an allocation: a walk's workers may then open directories under a memory limit
-// as surely as its own thread. Returns false when there is no memory for them. Between walks.
-bool dir_keep(int count);
+// Keeps the memory of streams ready (and no more) for `listed` directories open to be read
+// (dir_open, dir_open_at) and `others` open for their files only (dir_open_files), so that that
+// many open at once without an allocation: a walk's workers may then open directories under a
+// memory limit as surely as its own thread. Returns false when there is no memory for them.
+// Between walks.
+bool dir_keep(int listed, int others);
 
 // Stats the entry `name` of the open directory, symlinks followed. Returns false with errno set
 // when it cannot be stat'ed. Safe from any thread while the stream is open.

@@ -12,13 +12,19 @@
 #include "io/alloc.h"
 
 // A directory read in batches: large ones keep getdents calls rare even in a group of hundreds
-// of thousands of files, while several streams open at once still cost little memory.
+// of thousands of files, while several streams open at once still cost little memory. A stream
+// opened for its files only has no batch: the walk's threads each keep several such open.
+constexpr std::size_t batch_bytes = 16 * 1024;
+struct dir_batch {
+    alignas(16) char bytes[batch_bytes];
+};
+
 struct dir_stream {
     int fd = -1;
     int at = 0;  // the next entry in `batch`
     int got = 0; // bytes of entries in `batch`
     std::uint64_t next_off = 0; // where the entry after the last one read lies in the directory
-    alignas(16) char batch[16 * 1024];
+    dir_batch* batch = nullptr; // null in a stream opened for its files only
 };
 
 namespace {
@@ -32,63 +38,102 @@ void fill_info(const struct stat& st, file_info& info)
     info.id.node = static_cast<std::uint64_t>(st.st_ino);
 }
 
-// Closed streams are kept for the next opens: the walk's threads open directories in turn, and
-// a stream freed by one thread and allocated anew by another would leave each thread's heap
-// holding blocks of its own, so that the memory would grow with the number of directories.
-constexpr std::size_t max_spare = 64;
+// Closed streams and their batches are kept for the next opens: the walk's threads open
+// directories in turn, and memory freed by one thread and allocated anew by another would leave
+// each thread's heap holding blocks of its own, so that the memory would grow with the number
+// of directories. The kept batches are those of the directories listed at once; the streams
+// also those that the walk's threads keep open for the files in them.
+constexpr std::size_t max_spare_streams = 1024;
+constexpr std::size_t max_spare_batches = 64;
 std::mutex spare_lock;
-dir_stream* spare[max_spare]; // a plain array, never destroyed: the program may end mid-walk
-std::size_t spare_count = 0;
+// Plain arrays, never destroyed: the program may end mid-walk.
+dir_stream* spare_streams[max_spare_streams];
+std::size_t spare_stream_count = 0;
+dir_batch* spare_batches[max_spare_batches];
+std::size_t spare_batch_count = 0;
 
-dir_stream* new_stream()
+template <typename T, std::size_t N>
+T* take_spare(T* (&spare)[N], std::size_t& count)
 {
     {
         std::lock_guard<std::mutex> held(spare_lock);
-        if (spare_count > 0)
-            return spare[--spare_count];
+        if (count > 0)
+            return spare[--count];
     }
-    return alloc_new<dir_stream>();
+    return alloc_new<T>();
 }
 
-} // namespace
-
-bool dir_keep(int count)
+template <typename T, std::size_t N>
+void give_spare(T* made, T* (&spare)[N], std::size_t& count)
 {
-    std::size_t want = count < 0 ? 0 : static_cast<std::size_t>(count);
-    if (want > max_spare)
-        want = max_spare;
+    {
+        std::lock_guard<std::mutex> held(spare_lock);
+        if (count < N) {
+            spare[count++] = made;
+            return;
+        }
+    }
+    alloc_delete(made);
+}
+
+// Keeps `want` of one kind of spare, at most N.
+template <typename T, std::size_t N>
+bool keep_spares(T* (&spare)[N], std::size_t& count, int want)
+{
+    std::size_t keep = want < 0 ? 0 : static_cast<std::size_t>(want);
+    if (keep > N)
+        keep = N;
     std::lock_guard<std::mutex> held(spare_lock);
-    while (spare_count > want)
-        alloc_delete(spare[--spare_count]);
-    while (spare_count < want) {
-        dir_stream* made = alloc_new<dir_stream>();
+    while (count > keep)
+        alloc_delete(spare[--count]);
+    while (count < keep) {
+        T* made = alloc_new<T>();
         if (!made)
             return false;
-        spare[spare_count++] = made;
+        spare[count++] = made;
     }
     return true;
 }
 
-dir_stream* dir_open(const std::string& path)
+// Opens `path` as a stream, with a batch to read its entries into when `listed`.
+dir_stream* open_stream(const std::string& path, bool listed)
 {
     int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    dir_stream* dir = new_stream();
-    if (!dir) {
+    dir_stream* dir = take_spare(spare_streams, spare_stream_count);
+    dir_batch* batch = listed && dir ? take_spare(spare_batches, spare_batch_count) : nullptr;
+    if (!dir || (listed && !batch)) {
+        if (dir)
+            give_spare(dir, spare_streams, spare_stream_count);
         ::close(fd);
         errno = ENOMEM;
         return nullptr;
     }
     dir->fd = fd;
+    dir->at = 0;
+    dir->got = 0;
     dir->next_off = 0;
+    dir->batch = batch;
     return dir;
 }
 
-// A descriptor of the directory serves both.
+} // namespace
+
+bool dir_keep(int listed, int others)
+{
+    return keep_spares(spare_batches, spare_batch_count, listed) &&
+           keep_spares(spare_streams, spare_stream_count, listed + others);
+}
+
+dir_stream* dir_open(const std::string& path)
+{
+    return open_stream(path, true);
+}
+
 dir_stream* dir_open_files(const std::string& path)
 {
-    return dir_open(path);
+    return open_stream(path, false);
 }
 
 bool dir_identity(dir_stream* dir, file_id& id)
@@ -126,7 +171,7 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
 {
     for (;;) {
         while (dir->at < dir->got) {
-            auto* d = reinterpret_cast<struct dirent64*>(dir->batch + dir->at);
+            auto* d = reinterpret_cast<struct dirent64*>(dir->batch->bytes + dir->at);
             dir->at += d->d_reclen;
             dir->next_off = static_cast<std::uint64_t>(d->d_off);
             if (d->d_name[0] == '.')
@@ -149,7 +194,11 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
             }
             return dir_step::item;
         }
-        ssize_t got = ::getdents64(dir->fd, dir->batch, sizeof dir->batch);
+        if (!dir->batch) {
+            errno = EBADF; // opened for its files only
+            return dir_step::failed;
+        }
+        ssize_t got = ::getdents64(dir->fd, dir->batch->bytes, batch_bytes);
         if (got == 0)
             return dir_step::end;
         if (got < 0) {
@@ -175,16 +224,10 @@ void dir_close(dir_stream* dir)
     int saved = errno;
     ::close(dir->fd);
     dir->fd = -1;
-    dir->at = 0;
-    dir->got = 0;
-    {
-        std::lock_guard<std::mutex> held(spare_lock);
-        if (spare_count < max_spare) {
-            spare[spare_count++] = dir;
-            dir = nullptr;
-        }
-    }
-    alloc_delete(dir);
+    if (dir->batch)
+        give_spare(dir->batch, spare_batches, spare_batch_count);
+    dir->batch = nullptr;
+    give_spare(dir, spare_streams, spare_stream_count);
     errno = saved;
 }
 

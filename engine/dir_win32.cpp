@@ -196,7 +196,7 @@ bool dir_read_gives_info()
 }
 
 // A search is a handle of the system's and a few names on the heap: nothing to keep ready.
-bool dir_keep(int)
+bool dir_keep(int, int)
 {
     return true;
 }

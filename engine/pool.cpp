@@ -1244,7 +1244,7 @@ void pool_free(pool_state& p)
     store.idle_count = 0;
     p.walker_room.reset();
     p.allocated = false;
-    dir_keep(0);
+    dir_keep(0, 0);
 }
 
 // The walk runs on the walker alone, with everything the pool held given back first; the next
@@ -1457,7 +1457,7 @@ bool pool_begin()
     // The directories open at once (those listed, each thread's own, the walker's for an entry
     // it makes again or a directory it walks alone) need no allocation; and the walker has its
     // headroom left after all of it.
-    if (!dir_keep(dir_limit + static_cast<int>(room_handles) * (running + 1) + 2) ||
+    if (!dir_keep(dir_limit + 1, static_cast<int>(room_handles) * (running + 1) + 1) ||
         !walker_has_headroom())
         return pool_give_up(p);
     return true;

@@ -87,9 +87,9 @@ HANDLE open_entry(dir_stream* dir, const char* name, DWORD access, bool follow)
     return h;
 }
 
-} // namespace
-
-dir_stream* dir_open(const std::string& path)
+// A stream for directory `path` (an empty string names the root), its path ending in a
+// separator, with no search started; null with errno set when there is no memory for it.
+dir_stream* stream_for(const std::string& path)
 {
     auto* dir = alloc_new<dir_stream>();
     if (!dir) {
@@ -99,6 +99,16 @@ dir_stream* dir_open(const std::string& path)
     dir->path = wide_from_utf8(path.empty() ? std::string("/") : path);
     if (!is_separator(dir->path.back()))
         dir->path.push_back(L'\\');
+    return dir;
+}
+
+} // namespace
+
+dir_stream* dir_open(const std::string& path)
+{
+    dir_stream* dir = stream_for(path);
+    if (!dir)
+        return nullptr;
     std::wstring pattern = dir->path + L'*';
     dir->search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &dir->found,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -119,15 +129,7 @@ dir_stream* dir_open(const std::string& path)
 // no search is started.
 dir_stream* dir_open_files(const std::string& path)
 {
-    auto* dir = alloc_new<dir_stream>();
-    if (!dir) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    dir->path = wide_from_utf8(path.empty() ? std::string("/") : path);
-    if (!is_separator(dir->path.back()))
-        dir->path.push_back(L'\\');
-    return dir;
+    return stream_for(path);
 }
 
 // A search gives no identity of the directory it reads.

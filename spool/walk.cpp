@@ -29,9 +29,13 @@ bool is_space(char c)
 
 // The pointer file is read ahead of the group visits, so that the workers can list the next
 // groups while the walk is at one: as many lines as the pool takes at once, and, beyond the
-// first, so many bytes. The lines are read in batches, from half the window up, so that the
-// workers wake for many directories at a time, not one.
+// first, so many bytes. The lines are read in batches of a few, so that the workers wake for
+// several directories at a time, not one, and the window stays nearly full: where each
+// directory holds a few articles, the walker comes to a directory soon after it is posted, and
+// batches of half the window (the window down to half between them) made it wait for more of
+// them.
 constexpr std::size_t lines_ahead = pool_window - 1;
+constexpr std::size_t lines_batch = 8;
 constexpr std::size_t bytes_ahead = 64 * 1024;
 
 struct line_ahead {
@@ -66,7 +70,7 @@ void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
     std::string line;
     group_walk& walk = *rec.walk;
     for (;;) {
-        bool refill = ahead.size() <= lines_ahead / 2;
+        bool refill = ahead.size() + lines_batch <= lines_ahead;
         while (refill && more && ahead.size() < lines_ahead &&
                (ahead.empty() || bytes < bytes_ahead)) {
             if (!read_pointer_line(in, line)) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/threads.h"
 #include "io/alloc.h"
 
 // A directory read in batches: large ones keep getdents calls rare even in a group of hundreds
@@ -45,7 +46,7 @@ void fill_info(const struct stat& st, file_info& info)
 // also those that the walk's threads keep open for the files in them.
 constexpr std::size_t max_spare_streams = 1024;
 constexpr std::size_t max_spare_batches = 64;
-std::mutex spare_lock;
+threads_spin_lock spare_lock;
 // Plain arrays, never destroyed: the program may end mid-walk.
 dir_stream* spare_streams[max_spare_streams];
 std::size_t spare_stream_count = 0;
@@ -56,7 +57,7 @@ template <typename T, std::size_t N>
 T* take_spare(T* (&spare)[N], std::size_t& count)
 {
     {
-        std::lock_guard<std::mutex> held(spare_lock);
+        std::lock_guard<threads_spin_lock> held(spare_lock);
         if (count > 0)
             return spare[--count];
     }
@@ -67,7 +68,7 @@ template <typename T, std::size_t N>
 void give_spare(T* made, T* (&spare)[N], std::size_t& count)
 {
     {
-        std::lock_guard<std::mutex> held(spare_lock);
+        std::lock_guard<threads_spin_lock> held(spare_lock);
         if (count < N) {
             spare[count++] = made;
             return;
@@ -83,7 +84,7 @@ bool keep_spares(T* (&spare)[N], std::size_t& count, int want)
     std::size_t keep = want < 0 ? 0 : static_cast<std::size_t>(want);
     if (keep > N)
         keep = N;
-    std::lock_guard<std::mutex> held(spare_lock);
+    std::lock_guard<threads_spin_lock> held(spare_lock);
     while (count > keep)
         alloc_delete(spare[--count]);
     while (count < keep) {

@@ -275,7 +275,7 @@ struct chunk_store {
     chunk_entry* entry_room = nullptr;
     char* name_room = nullptr;
     char* text_room = nullptr;
-    std::mutex lock;
+    threads_spin_lock lock;
     chunk* idle[store_chunks]; // under the lock
     int idle_count = 0;        // under the lock
     int out = 0;               // chunks taken and not given back, under the lock
@@ -285,7 +285,7 @@ struct chunk_store {
 };
 
 struct help_board {
-    std::mutex lock;
+    threads_spin_lock lock;
     // Under the lock, oldest first. Each chunk on it holds the board's claim on it.
     chunk* chunks[store_chunks + pool_window];
     std::size_t count = 0;
@@ -460,7 +460,7 @@ chunk* store_take(pool_state& p, pool_job* job)
 {
     bool walked = job->index == p.visiting.load();
     chunk_store& store = p.store;
-    std::lock_guard<std::mutex> held(store.lock);
+    std::lock_guard<threads_spin_lock> held(store.lock);
     // Rule: a job other than the one walked leaves an eighth of the chunks to it, so that the
     // walk always goes on.
     if (store.idle_count == 0 || store.out >= store_limit(job, walked))
@@ -497,7 +497,7 @@ void chunk_give_back(pool_state& p, chunk* c)
     if (!c->from_store)
         return;
     {
-        std::lock_guard<std::mutex> held(p.store.lock);
+        std::lock_guard<threads_spin_lock> held(p.store.lock);
         p.store.idle[p.store.idle_count++] = c;
         --p.store.out;
         p.store.idle_seen.store(p.store.idle_count, std::memory_order_relaxed);
@@ -722,7 +722,7 @@ void chunk_leave(pool_state& p, chunk* c, std::size_t fetched, std::uint32_t cla
 void board_post(pool_state& p, chunk* c)
 {
     {
-        std::lock_guard<std::mutex> held(p.board.lock);
+        std::lock_guard<threads_spin_lock> held(p.board.lock);
         protocol_check(p.board.count < store_chunks + pool_window);
         p.board.chunks[p.board.count++] = c;
         p.board.count_seen.store(p.board.count, std::memory_order_relaxed);
@@ -752,7 +752,7 @@ bool board_help(pool_state& p, fetch_room& room, std::size_t run)
     chunk* done[store_chunks + pool_window];
     std::size_t done_count = 0;
     {
-        std::lock_guard<std::mutex> held(p.board.lock);
+        std::lock_guard<threads_spin_lock> held(p.board.lock);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < p.board.count; ++i) {
             chunk* on = p.board.chunks[i];
@@ -780,7 +780,7 @@ bool board_help(pool_state& p, fetch_room& room, std::size_t run)
     // board has found it without entries first.
     bool off = false;
     if (fetched.took_last) {
-        std::lock_guard<std::mutex> held(p.board.lock);
+        std::lock_guard<threads_spin_lock> held(p.board.lock);
         off = board_remove(p.board, c);
     }
     chunk_leave(p, c, fetched.entries, off ? 2 : 1);
@@ -1206,7 +1206,7 @@ bool pool_allocate(pool_state& p)
         name_at += own_chunk_name_bytes + longest_name;
         text_at += own_chunk_entries * made_keep;
     }
-    std::lock_guard<std::mutex> held(store.lock);
+    std::lock_guard<threads_spin_lock> held(store.lock);
     for (int i = 0; i < store_chunks; ++i) {
         chunk_place(store.all[i], true, chunk_entries, entry_at, chunk_name_bytes, name_at,
                     text_at);

@@ -1,7 +1,9 @@
-// The part of the threads that needs nothing of the host: the refusal that tests set.
+// The part of the threads that needs nothing of the host: the refusal that tests set, and the
+// spin lock.
 #include "engine/threads.h"
 
 #include <cerrno>
+#include <thread>
 
 namespace {
 
@@ -25,4 +27,20 @@ threads_handle* threads_start(void (*run)(void* arg), void* arg)
 void threads_refuse_after(int count)
 {
     refuse_after = count;
+}
+
+void threads_spin_lock::lock()
+{
+    for (;;) {
+        if (!held.exchange(true, std::memory_order_acquire))
+            return;
+        for (int turn = 0; held.load(std::memory_order_relaxed); ++turn)
+            if (turn >= 64)
+                std::this_thread::yield();
+    }
+}
+
+void threads_spin_lock::unlock()
+{
+    held.store(false, std::memory_order_release);
 }

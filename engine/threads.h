@@ -38,6 +38,18 @@ void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen);
 // Wakes up to `count` threads blocked in threads_wait on `word` (INT_MAX: all of them).
 void threads_wake(std::atomic<std::uint32_t>& word, int count);
 
+// A lock for the few instructions that the walk's threads hold it for, at a high rate (the
+// pool's board and store, the spare directory streams). A waiter looks again a few times and
+// then gives its CPU to any thread ready to run; it never sleeps in the host: a lock whose
+// waiters sleep wakes each of them again on the way out, and on the walk's threads those
+// wake-ups took more time than the work under the lock. lock() and unlock() are there for
+// std::lock_guard.
+struct threads_spin_lock {
+    std::atomic<bool> held{false};
+    void lock();
+    void unlock();
+};
+
 // For tests: the host refuses every thread after `count` more have started, as a thread limit
 // would; -1 (the start) lifts the refusal.
 void threads_refuse_after(int count);

@@ -5,8 +5,9 @@
 //               k % pool_window). The walker posts jobs in walk order; workers claim them in that
 //               order, and the one that claims a job opens the directory and lists it into chunks.
 //               A listing that finds no chunk to go on with pauses, and any thread goes on with
-//               it once one is back. The walker visits the job's chunks in order, then frees the
-//               slot.
+//               it once one is back; so a job other than the one walked is claimed only while
+//               the store has room for the listings under way to end. The walker visits the
+//               job's chunks in order, then frees the slot.
 //   chunks      Up to a chunk's room of consecutive entries of one job's directory, with what was
 //               fetched for each (a few bytes an entry: the fetch itself runs in the fetching
 //               thread's room). A job's chunks form a list in listing order. Every slot owns a
@@ -37,8 +38,9 @@
 //     listing   the listing fills it
 //     fetching  on the job's list, and on the board, while entries are not yet fetched
 //     fetched   every entry fetched: from here on the walker's alone
-//   A chunk too small to share is fetched by the listing thread before it goes on the list: it
-//   goes from listing to fetched at once. One that stays empty goes back to idle.
+//   A chunk with too few system calls to share (a small one, or one of names alone) is fetched by
+//   the listing thread before it goes on the list: it goes from listing to fetched at once. One
+//   that stays empty goes back to idle.
 //
 // The counters that several threads change:
 //   counter           who adds                       who takes away                 at 0
@@ -75,8 +77,9 @@
 // waits for wakes it, and only when it sleeps (sleep_place); new work wakes one sleeping worker,
 // and only when no worker is looking (workers_notify), so that the workers wake one at a time as
 // the work grows and stay awake while it flows. No lock lies on the way of a small directory:
-// claims, hand-overs and wake-ups are atomic words; the board's lock serves only chunks of
-// share_entries or more, the store's only directories of more than one chunk.
+// claims, hand-overs and wake-ups are atomic words; the board's lock serves only chunks with
+// share_entries or more system calls to make, the store's only directories of more than one
+// chunk.
 //
 // Memory: everything the pool and its workers use is allocated before the workers start, by the
 // walker, which then makes sure that as much again as it may need for itself is still to be had
@@ -130,8 +133,9 @@ constexpr std::size_t own_chunk_name_bytes = 256;
 // The longest name an entry can have, in bytes with its NUL, on any host (255 UTF-16 units in
 // UTF-8 on Windows). A chunk takes another entry only while this much room for names is left.
 constexpr std::size_t longest_name = 1024;
-// A chunk of so many entries goes on the board for the helpers. A smaller one is fetched by the
-// listing thread alone: a hand-over costs more than it would gain.
+// A chunk with so many entries whose fetch makes a system call goes on the board for the
+// helpers. One with fewer is fetched by the listing thread alone: a hand-over costs more than it
+// would gain.
 constexpr std::size_t share_entries = 16;
 // Heads a worker fetches as one run, their reads in flight together: with every worker at it,
 // enough to keep a cold disk busy, and few enough that a run on a warm one keeps no other thread
@@ -218,8 +222,10 @@ struct chunk {
                            // makes texts
     // The listing thread's while it lists; fixed once the chunk is handed over.
     pool_job* job = nullptr;
+    walk_fetch fetch = walk_fetch::stat; // what its entries fetch: the job's list_fetch
     std::size_t count = 0;
     std::size_t names_used = 0;
+    std::size_t calls = 0; // entries whose fetch makes a system call
     // Entry i: the listing thread's while it lists, then the fetcher's that took i, then the
     // walker's once the chunk is fetched.
     std::atomic<chunk_state> state{chunk_state::idle};
@@ -263,6 +269,11 @@ struct pool_job {
     int list_error = 0;      // the errno of an open or read of the directory that failed
     bool walk_alone = false; // the directory could not be opened for want of a resource: the
                              // walker walks it on its own thread, as a walk on one thread would
+    // What its entries fetch: `fetch`, but a walk for names fetches stat in a directory where the
+    // first regular file cannot be stat'ed, as serial_walk does; set before its first one is
+    // listed.
+    walk_fetch list_fetch = walk_fetch::stat;
+    bool seen_regular = false;
     std::atomic<chunk*> first_chunk{nullptr}; // set by the listing
     chunk own;
 };
@@ -440,8 +451,10 @@ void chunk_start(chunk* c, pool_job* job)
 {
     protocol_check(c->state.load() == chunk_state::idle);
     c->job = job;
+    c->fetch = job->list_fetch;
     c->count = 0;
     c->names_used = 0;
+    c->calls = 0;
     c->next_entry.store(0, std::memory_order_relaxed);
     c->next_chunk.store(nullptr, std::memory_order_relaxed);
     c->state.store(chunk_state::listing, std::memory_order_relaxed);
@@ -503,9 +516,11 @@ void chunk_give_back(pool_state& p, chunk* c)
         p.store.idle_seen.store(p.store.idle_count, std::memory_order_relaxed);
         p.store.out_seen.store(p.store.out, std::memory_order_relaxed);
     }
-    // A listing paused for want of a chunk may go on.
+    // A listing paused for want of a chunk may go on, or a job waiting for room be claimed.
     if (p.paused_jobs.load() > 0)
         workers_notify(p);
+    else
+        workers_kick_for_jobs(p);
 }
 
 // --- the fetch ----------------------------------------------------------------------------------
@@ -624,7 +639,7 @@ void entry_fetch(fetch_room& room, chunk* c, std::size_t i, dir_stream* dir, dir
     }
     fetched_entry& got = room.one;
     entry_lend_text(c, i, got);
-    fetch_entry(dir, entry_item(c, e), job->fetch, job->prepare, room.head, got);
+    fetch_entry(dir, entry_item(c, e), c->fetch, job->prepare, room.head, got);
     entry_settle(e, got);
 }
 
@@ -678,7 +693,7 @@ struct fetched_count {
 // claim on the chunk, or holds its listing with the chunk not yet handed over.
 fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t run)
 {
-    bool runs = run > 1 && c->job->fetch == walk_fetch::head;
+    bool runs = run > 1 && c->fetch == walk_fetch::head;
     std::size_t take = runs ? run : 1;
     fetched_count done;
     dir_access access;
@@ -803,6 +818,12 @@ pool_job* job_claim(pool_state& p)
         // hold a directory: a full count of open directories never keeps it waiting.
         if (open >= p.dir_limit.load(std::memory_order_relaxed))
             return nullptr;
+        // A listing started while the store is nearly out of chunks would soon pause, and going
+        // on with a paused listing costs a new open of its directory and a seek in it: a job other
+        // than the one walked waits until the listings under way have room to end.
+        const pool_job* job = job_slot(p, next);
+        if (next != p.visiting.load() && !store_has_room(p, job, store_limit(job, false) / 4))
+            return nullptr;
         if (p.claim_word.compare_exchange_weak(word, word + (std::uint64_t{1} << claim_shift) + 1))
             break;
     }
@@ -816,6 +837,30 @@ pool_job* job_claim(pool_state& p)
 void job_signal(pool_state& p, pool_job* job)
 {
     place_wake(p.walker, 1, job);
+}
+
+// Whether the fetch of `item` makes a system call: not for a regular file when names are all
+// the walk needs, nor where the listing gave the facts that a stat would.
+bool fetch_calls(walk_fetch fetch, const dir_item& item)
+{
+    if (fetch == walk_fetch::names && item.kind == dir_kind::regular)
+        return false;
+    return !item.has_info || fetch == walk_fetch::head;
+}
+
+// The listing comes to the first regular file of `job`'s directory: a walk for names stats it,
+// and, where it cannot for want of search permission, fetches stat for every entry, so that the
+// directory counts as empty, as serial_walk has it.
+void job_first_regular(pool_job* job, chunk* c, const dir_item& item)
+{
+    job->seen_regular = true;
+    file_info info;
+    if (job->list_fetch != walk_fetch::names || item.has_info ||
+        dir_stat(job->dir, item.name, info) || errno != EACCES)
+        return;
+    job->list_fetch = walk_fetch::stat;
+    // The entries before it in the chunk are no regular files: a stat is their fetch either way.
+    c->fetch = walk_fetch::stat;
 }
 
 // Lists `job`'s next entries into `c`; sets `ended` (and `error`) when the directory has none
@@ -835,6 +880,10 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
         // No host lists a longer name; were one listed, it could not be opened either.
         if (item.kind == dir_kind::other || length > longest_name)
             continue;
+        if (!job->seen_regular && item.kind == dir_kind::regular)
+            job_first_regular(job, c, item);
+        if (fetch_calls(c->fetch, item))
+            ++c->calls;
         chunk_entry& e = c->entries[c->count++];
         e.name_at = static_cast<std::uint16_t>(c->names_used);
         e.kind = item.kind;
@@ -858,8 +907,9 @@ void job_append(pool_state& p, pool_job* job, chunk* c)
     job_signal(p, job);
 }
 
-// Hands the listed chunk `c` over: a large one to the fetchers and then the walker, a small one
-// fetched here first, for the walker at once, so that it wakes once for it; an empty one back.
+// Hands the listed chunk `c` over: one with many system calls to make to the fetchers and then
+// the walker; one with few (a small one, or one whose listing was the whole work) fetched here
+// first, for the walker at once, so that it wakes once for it; an empty one back.
 void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
 {
     protocol_check(c->state.load() == chunk_state::listing);
@@ -867,7 +917,7 @@ void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
         chunk_give_back(p, c);
         return;
     }
-    if (c->count < share_entries) {
+    if (c->calls < share_entries) {
         chunk_fetch(p, room, c, run_entries);
         c->state.store(chunk_state::fetched);
         job_append(p, job, c);
@@ -1317,7 +1367,7 @@ void walker_make_again(pool_state& p, pool_job* job, const chunk* c, const chunk
         return;
     }
     dir_item item = entry_item(c, e);
-    fetch_entry(dir, item, job->fetch, job->prepare, room.head, room.again);
+    fetch_entry(dir, item, c->fetch, job->prepare, room.head, room.again);
     if (room.again.article)
         fetch_visit(job->path, item.name, room.again, room.head, visit, rec);
     fetch_close(room.again);
@@ -1339,7 +1389,7 @@ void walker_visit_entry(pool_job* job, chunk* c, std::size_t i, article_visitor 
     entry.name = name;
     entry.size = e.size;
     entry.stamp = e.mtime;
-    if (job->fetch != walk_fetch::names) {
+    if (c->fetch != walk_fetch::names) {
         entry.written_known = set_written(e.mtime, entry.written);
         entry.time_error = entry.written_known ? 0 : errno;
     }
@@ -1472,6 +1522,8 @@ pool_job* pool_start(const std::string& path, walk_fetch fetch, article_prepare 
     job->index = index;
     job->path = path;
     job->fetch = fetch;
+    job->list_fetch = fetch;
+    job->seen_regular = false;
     job->prepare = prepare;
     job->dropped.store(false, std::memory_order_relaxed);
     job->dir = nullptr;

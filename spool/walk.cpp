@@ -43,12 +43,12 @@ struct line_ahead {
     pool_job* job = nullptr;
 };
 
-// The workers fetch ahead what takes a system call for each article. For names alone, and for
+// The workers list directories ahead and fetch what takes a system call for each article. For
 // sizes and times where the host's listing gives them, the listing is the whole work, which the
 // calling thread does faster by itself than with hand-offs.
 bool use_pool(const group_rec& rec)
 {
-    if (rec.fetch == walk_fetch::names || (rec.fetch == walk_fetch::stat && dir_read_gives_info()))
+    if (rec.fetch == walk_fetch::stat && dir_read_gives_info())
         return false;
     return pool_workers() > 0 && pool_begin();
 }

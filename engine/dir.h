@@ -70,10 +70,6 @@ enum class dir_step : unsigned char { item, end, failed };
 // with ".") are left out. One thread at a time may read a stream.
 dir_step dir_read(dir_stream* dir, dir_item& item);
 
-// Whether dir_read gives the size and time of every regular file it lists (has_info), so that a
-// walk for sizes and times needs no call for an entry beyond the listing itself.
-bool dir_read_gives_info();
-
 // Closes a stream from dir_open; `dir` may be null. Any thread may close it, once no other call
 // on it runs.
 void dir_close(dir_stream* dir);

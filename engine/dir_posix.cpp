@@ -212,12 +212,6 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
     }
 }
 
-// A directory read gives names and types; the size and time take a stat of each entry.
-bool dir_read_gives_info()
-{
-    return false;
-}
-
 void dir_close(dir_stream* dir)
 {
     if (!dir)

@@ -192,11 +192,6 @@ dir_step dir_read(dir_stream* dir, dir_item& item)
     }
 }
 
-bool dir_read_gives_info()
-{
-    return true;
-}
-
 // A search is a handle of the system's and a few names on the heap: nothing to keep ready.
 bool dir_keep(int, int)
 {

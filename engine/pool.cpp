@@ -822,7 +822,7 @@ pool_job* job_claim(pool_state& p)
         // on with a paused listing costs a new open of its directory and a seek in it: a job other
         // than the one walked waits until the listings under way have room to end.
         const pool_job* job = job_slot(p, next);
-        if (next != p.visiting.load() && !store_has_room(p, job, store_limit(job, false) / 4))
+        if (!store_has_room(p, job, store_limit(job, false) / 4) && next != p.visiting.load())
             return nullptr;
         if (p.claim_word.compare_exchange_weak(word, word + (std::uint64_t{1} << claim_shift) + 1))
             break;

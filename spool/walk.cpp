@@ -43,13 +43,10 @@ struct line_ahead {
     pool_job* job = nullptr;
 };
 
-// The workers list directories ahead and fetch what takes a system call for each article. For
-// sizes and times where the host's listing gives them, the listing is the whole work, which the
-// calling thread does faster by itself than with hand-offs.
-bool use_pool(const group_rec& rec)
+// The workers list the directories ahead, many at once, and fetch what takes a system call for
+// each article.
+bool use_pool()
 {
-    if (rec.fetch == walk_fetch::stat && dir_read_gives_info())
-        return false;
     return pool_workers() > 0 && pool_begin();
 }
 
@@ -163,7 +160,7 @@ void walk_groups(group_rec& rec, group_visitor visit)
     written_start();
     group_walk walk;
     rec.walk = &walk;
-    if (use_pool(rec)) {
+    if (use_pool()) {
         walk_groups_ahead(in.get(), rec, visit);
         pool_rest();
     } else {
@@ -193,7 +190,7 @@ void walk_articles(group_rec& rec, article_visitor visit)
         return;
     }
     written_start();
-    if (use_pool(rec)) {
+    if (use_pool()) {
         if (pool_job* job = pool_start(rec.path, rec.fetch, rec.prepare)) {
             pool_walk(job, visit, rec);
             pool_rest();

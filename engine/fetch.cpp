@@ -51,6 +51,15 @@ void fetch_clear(fetched_entry& out)
     out.made.text = text;
 }
 
+walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch fetch)
+{
+    file_info info;
+    if (fetch != walk_fetch::names || item.has_info || dir_stat(dir, item.name, info) ||
+        errno != EACCES)
+        return fetch;
+    return walk_fetch::stat;
+}
+
 int fetch_open(dir_stream* dir, const dir_item& item, walk_fetch fetch, fetched_entry& out)
 {
     if (item.kind == dir_kind::other)

@@ -41,6 +41,12 @@ struct fetched_entry {
 // Starts `out` afresh for the next entry, keeping the room its made text has grown to.
 void fetch_clear(fetched_entry& out);
 
+// The fetch for the open directory `dir`, of which `item` is the first regular file listed. A
+// walk for names only still stats that one file: in a directory that may be listed but not
+// searched, no file can be stat'ed, and then the walk stats them all, so that such a directory
+// counts as empty for names as it does for sizes. Safe from any thread.
+walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch fetch);
+
 // Decides what the entry `item` of the open directory `dir` is, as `fetch` needs to know, into
 // `out` (started afresh by the caller): no article (a directory, a FIFO, a device, an entry
 // that vanished), or an article with its facts. For walk_fetch::head it opens the article, the

@@ -269,9 +269,8 @@ struct pool_job {
     int list_error = 0;      // the errno of an open or read of the directory that failed
     bool walk_alone = false; // the directory could not be opened for want of a resource: the
                              // walker walks it on its own thread, as a walk on one thread would
-    // What its entries fetch: `fetch`, but a walk for names fetches stat in a directory where the
-    // first regular file cannot be stat'ed, as serial_walk does; set before its first one is
-    // listed.
+    // What its entries fetch: `fetch`, or what fetch_for_directory makes of it at the first
+    // regular file, set before that one is listed.
     walk_fetch list_fetch = walk_fetch::stat;
     bool seen_regular = false;
     std::atomic<chunk*> first_chunk{nullptr}; // set by the listing
@@ -848,21 +847,6 @@ bool fetch_calls(walk_fetch fetch, const dir_item& item)
     return !item.has_info || fetch == walk_fetch::head;
 }
 
-// The listing comes to the first regular file of `job`'s directory: a walk for names stats it,
-// and, where it cannot for want of search permission, fetches stat for every entry, so that the
-// directory counts as empty, as serial_walk has it.
-void job_first_regular(pool_job* job, chunk* c, const dir_item& item)
-{
-    job->seen_regular = true;
-    file_info info;
-    if (job->list_fetch != walk_fetch::names || item.has_info ||
-        dir_stat(job->dir, item.name, info) || errno != EACCES)
-        return;
-    job->list_fetch = walk_fetch::stat;
-    // The entries before it in the chunk are no regular files: a stat is their fetch either way.
-    c->fetch = walk_fetch::stat;
-}
-
 // Lists `job`'s next entries into `c`; sets `ended` (and `error`) when the directory has none
 // left.
 void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
@@ -880,8 +864,13 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
         // No host lists a longer name; were one listed, it could not be opened either.
         if (item.kind == dir_kind::other || length > longest_name)
             continue;
-        if (!job->seen_regular && item.kind == dir_kind::regular)
-            job_first_regular(job, c, item);
+        if (!job->seen_regular && item.kind == dir_kind::regular) {
+            // The entries before it in the chunk are no regular files: a stat is their fetch
+            // whichever the directory's turns out to be.
+            job->seen_regular = true;
+            job->list_fetch = fetch_for_directory(job->dir, item, job->list_fetch);
+            c->fetch = job->list_fetch;
+        }
         if (fetch_calls(c->fetch, item))
             ++c->calls;
         chunk_entry& e = c->entries[c->count++];

@@ -11,19 +11,6 @@ namespace {
 // The head of the article the serial walk is at: walks do not nest, so one is enough.
 char serial_head[head_bytes];
 
-// The fetch for the directory `dir`, of which `item` is the first regular file listed. A walk
-// for names only still stats that one file: in a directory that may be listed but not searched,
-// no file can be stat'ed, and then the walk stats them all, so that such a directory counts as
-// empty for names as it does for sizes.
-walk_fetch fetch_for_directory(dir_stream* dir, const dir_item& item, walk_fetch fetch)
-{
-    file_info info;
-    if (fetch != walk_fetch::names || item.has_info || dir_stat(dir, item.name, info) ||
-        errno != EACCES)
-        return fetch;
-    return walk_fetch::stat;
-}
-
 // Reports a failed open or read of `dir` and leaves its errno set.
 void list_failed(const std::string& dir)
 {

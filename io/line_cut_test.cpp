@@ -43,6 +43,19 @@ TEST(LineCut, KeepsTheFirstBytesAndNothingFromANulOn)
     for (const row& r : rows) {
         EXPECT_EQ(cut_of(r.line, r.limit, false), r.plain) << r.line.size() << " " << r.limit;
         EXPECT_EQ(cut_of(r.line, r.limit, true), r.crlf) << r.line.size() << " " << r.limit;
+        // Taken as two runs split anywhere (an empty run included), the line keeps the same, and
+        // the CR rule, which looks at whether the cut still keeps, sees the same.
+        for (std::size_t at = 0; at <= r.line.size(); ++at) {
+            for (bool crlf : {false, true}) {
+                std::string kept;
+                line_cut cut{.limit = r.limit};
+                line_cut_take_run(cut, kept, r.line.data(), at);
+                line_cut_take_run(cut, kept, r.line.data() + at, r.line.size() - at);
+                if (crlf)
+                    line_cut_end_crlf(cut, kept);
+                EXPECT_EQ(kept, crlf ? r.crlf : r.plain) << r.line.size() << " split " << at;
+            }
+        }
     }
 }
 

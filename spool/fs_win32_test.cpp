@@ -95,7 +95,9 @@ TEST(FsWin32, LinesAreCutAtTheBoundAndAtANul)
     ASSERT_TRUE(in);
     std::vector<std::string> lines;
     std::string got;
-    while (read_pointer_line(in.get(), got))
+    pointer_reader reader;
+    reader.in = in.get();
+    while (read_pointer_line(reader, got))
         lines.push_back(got);
     EXPECT_EQ(lines, (std::vector<std::string>{line.substr(0, line_limit) + "\n", "ab\n", "last"}));
 }

@@ -50,7 +50,7 @@ bool use_pool()
     return pool_workers() > 0 && pool_begin();
 }
 
-void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)
+void walk_groups_serial(pointer_reader& in, group_rec& rec, group_visitor visit)
 {
     std::string line;
     while (read_pointer_line(in, line)) {
@@ -59,7 +59,7 @@ void walk_groups_serial(std::FILE* in, group_rec& rec, group_visitor visit)
     }
 }
 
-void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
+void walk_groups_ahead(pointer_reader& in, group_rec& rec, group_visitor visit)
 {
     std::deque<line_ahead> ahead;
     std::size_t bytes = 0;
@@ -98,21 +98,31 @@ void walk_groups_ahead(std::FILE* in, group_rec& rec, group_visitor visit)
 
 } // namespace
 
-bool read_pointer_line(std::FILE* in, std::string& line)
+bool read_pointer_line(pointer_reader& in, std::string& line)
 {
     line.clear();
     line_cut cut{.limit = line_limit};
     bool any = false;
-    int c;
-    while ((c = std::getc(in)) != EOF) {
+    for (;;) {
+        if (in.at == in.end) {
+            in.at = 0;
+            in.end = std::fread(in.block, 1, sizeof in.block, in.in);
+            if (in.end == 0)
+                return any && !std::ferror(in.in);
+        }
         any = true;
-        if (c == '\n') {
+        const char* from = in.block + in.at;
+        std::size_t left = in.end - in.at;
+        const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+        std::size_t run = lf ? static_cast<std::size_t>(lf - from) : left;
+        line_cut_take_run(cut, line, from, run);
+        in.at += run;
+        if (lf) {
+            ++in.at;
             line.push_back('\n');
             return true;
         }
-        line_cut_take(cut, line, static_cast<char>(c));
     }
-    return any && !std::ferror(in);
 }
 
 void split_pointer_line(const char* line, std::size_t length, std::string& name, std::string& path)
@@ -160,11 +170,13 @@ void walk_groups(group_rec& rec, group_visitor visit)
     written_start();
     group_walk walk;
     rec.walk = &walk;
+    pointer_reader reader;
+    reader.in = in.get();
     if (use_pool()) {
-        walk_groups_ahead(in.get(), rec, visit);
+        walk_groups_ahead(reader, rec, visit);
         pool_rest();
     } else {
-        walk_groups_serial(in.get(), rec, visit);
+        walk_groups_serial(reader, rec, visit);
     }
     rec.walk = nullptr;
     // A read that fails part-way must not pass for the end of the list: what the command

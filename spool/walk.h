@@ -24,17 +24,26 @@ void walk_articles(group_rec& rec, article_visitor visit);
 // over-long path does.
 constexpr std::size_t line_limit = 8192;
 
-// Reads one line of the pointer file into `line` (replacing what it held): its first line_limit
-// bytes and nothing from a NUL byte on, then its line end if it has one; the rest of the line is
-// read and discarded, so memory stays bounded whatever the file holds. Returns false at the end
-// of the file with nothing read, or on a read error (then std::ferror(in) is set).
-bool read_pointer_line(std::FILE* in, std::string& line);
+// The pointer file being read, a block at a time: a line is found in the block with one search,
+// where a read of one byte at a time took a sixth of the walk's own thread on a spool of many
+// small groups.
+struct pointer_reader {
+    std::FILE* in = nullptr;
+    std::size_t at = 0;  // the next byte of `block` to read
+    std::size_t end = 0; // the bytes in `block`
+    char block[16 * 1024];
+};
+
+// Reads the next line of the pointer file into `line` (replacing what it held): its first
+// line_limit bytes and nothing from a NUL byte on, then its line end if it has one; the rest of
+// the line is read and discarded, so memory stays bounded whatever the file holds. Returns false
+// at the end of the file with nothing read, or on a read error (then std::ferror(in.in) is set).
+bool read_pointer_line(pointer_reader& in, std::string& line);
 
 // Splits one pointer-file line: the name runs to the first whitespace character, exactly one
 // separator character follows, and the path runs from there to the next whitespace character. A
 // NUL byte ends the line's text. A line with only a name gives an empty path.
-void split_pointer_line(const char* line, std::size_t length, std::string& name,
-                        std::string& path);
+void split_pointer_line(const char* line, std::size_t length, std::string& name, std::string& path);
 
 // The article number that a file name spells: blanks and tabs skipped, an optional "+", then
 // decimal digits up to the first other character. A name without such digits gives 0, and so does

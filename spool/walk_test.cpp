@@ -1,5 +1,7 @@
 #include "spool/walk.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,48 @@ std::vector<std::string> seen;
 void note_group(group_rec& rec)
 {
     seen.push_back(rec.name + "|" + rec.path);
+}
+
+// The pointer file is read a block at a time: lines that run across a block's end, or over many
+// blocks, read as they would byte by byte.
+TEST(ReadPointerLine, LinesAcrossBlocksReadAsByteByByte)
+{
+    const std::size_t block = sizeof(pointer_reader{}.block);
+    std::string text;
+    for (int i = 0; text.size() < block - 3; ++i) {
+        text += 'g';
+        text += std::to_string(i);
+        text += " /d\n";
+    }
+    std::vector<std::string> want;
+    for (std::size_t from = 0, lf; (lf = text.find('\n', from)) != std::string::npos; from = lf + 1)
+        want.push_back(text.substr(from, lf + 1 - from));
+    const std::string over(line_limit + 2 * block, 'x');
+    const std::string at_bound(line_limit, 'y');
+    const std::string nul_past_bound = std::string(line_limit + 10, 'z') + '\0' + "tail";
+    const std::string lines[] = {"straddles.the.end /g", over, at_bound, std::string("ab\0cd", 5),
+                                 nul_past_bound};
+    for (const std::string& l : lines) {
+        text += l + "\n";
+        std::string kept = l.substr(0, std::min(l.find('\0'), line_limit));
+        want.push_back(kept + "\n");
+    }
+    text += "last";
+    want.push_back("last");
+
+    temp_spool spool;
+    spool.write_pointer(text);
+    std::FILE* in = std::fopen((spool.spool_dir() + "/news/pointer").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    pointer_reader reader;
+    reader.in = in;
+    std::vector<std::string> got;
+    std::string line = "old";
+    while (read_pointer_line(reader, line))
+        got.push_back(line);
+    EXPECT_FALSE(std::ferror(in));
+    std::fclose(in);
+    EXPECT_EQ(got, want);
 }
 
 TEST(WalkGroups, VisitsEveryLineInOrder)

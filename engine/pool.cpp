@@ -175,6 +175,8 @@ constexpr std::chrono::microseconds walker_spin{50};
 // Directories a thread keeps open to fetch in: a few, as the chunks on the board come from the
 // jobs in flight in turn, and each open of one costs a lookup and a look at what it is.
 constexpr std::size_t room_handles = 16;
+// The size of a line of cache, to keep what one thread writes off the lines that others read.
+constexpr std::size_t cache_line = 64;
 // The layout of claim_word (see the opening comment).
 constexpr int claim_shift = 24;
 constexpr std::uint64_t open_mask = (std::uint64_t{1} << claim_shift) - 1;
@@ -342,15 +344,22 @@ struct pool_state {
     bool allocated = false;        // the slots, the store and the walker's room
     // The window of jobs.
     pool_job* slots[pool_window] = {};
-    std::atomic<std::uint64_t> posted{0};     // jobs posted: written by the walker
-    std::atomic<std::uint64_t> visiting{0};   // the job the walker is at: written by the walker
-    std::atomic<std::uint64_t> claim_word{0}; // jobs claimed, and directories open
-    chunk_store store;
-    help_board board;
-    sleep_place work;                // the workers sleep here
-    sleep_place walker;              // the walker sleeps here
-    std::atomic<int> spinners{0};    // workers looking for work a while before they sleep
-    std::atomic<int> paused_jobs{0}; // jobs paused for want of a chunk, or about to be resumed
+    // Each of what follows has a line of cache to itself, or shares it with what is written
+    // together with it: the walker reads `paused_jobs` and `spinners` at every job and posts to
+    // `posted`, where the workers write `spinners` and `claim_word` whenever they start and stop
+    // looking. On one line, the walker's loads missed in its cache at every job: on 15 CPUs, on
+    // a spool of many small groups, a sixth of what its loop over the chunks took.
+    alignas(cache_line) std::atomic<std::uint64_t> posted{0}; // jobs posted: by the walker
+    std::atomic<std::uint64_t> visiting{0}; // the job the walker is at: written by the walker
+    alignas(cache_line) std::atomic<std::uint64_t> claim_word{0}; // jobs claimed, dirs open
+    alignas(cache_line) chunk_store store;
+    alignas(cache_line) help_board board;
+    alignas(cache_line) sleep_place work;   // the workers sleep here
+    alignas(cache_line) sleep_place walker; // the walker sleeps here
+    // Workers looking for work a while before they sleep.
+    alignas(cache_line) std::atomic<int> spinners{0};
+    // Jobs paused for want of a chunk, or about to be resumed.
+    alignas(cache_line) std::atomic<int> paused_jobs{0};
     std::atomic<bool> stopping{false};
 };
 
@@ -418,7 +427,9 @@ bool place_spin(sleep_place& place, std::uint32_t seen, std::chrono::microsecond
 void workers_notify(pool_state& p)
 {
     p.work.changes.fetch_add(1);
-    if (p.spinners.load() == 0 && p.work.sleepers.load() > 0)
+    // `sleepers` first: it changes seldom and stays in the caller's cache, where `spinners`,
+    // written by every worker that starts or stops looking, is read only when someone sleeps.
+    if (p.work.sleepers.load() > 0 && p.spinners.load() == 0)
         threads_wake(p.work.changes, 1);
 }
 

@@ -2,15 +2,6 @@
 
 #include <cstring>
 
-bool line_cut_take(line_cut& cut, std::string& kept, char c)
-{
-    if (c == '\0' || kept.size() >= cut.limit)
-        cut.keeping = false;
-    if (cut.keeping)
-        kept.push_back(c);
-    return cut.keeping;
-}
-
 void line_cut_take_run(line_cut& cut, std::string& kept, const char* bytes, std::size_t size)
 {
     if (!cut.keeping || size == 0)
@@ -19,10 +10,16 @@ void line_cut_take_run(line_cut& cut, std::string& kept, const char* bytes, std:
     std::size_t text = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : size;
     std::size_t room = kept.size() < cut.limit ? cut.limit - kept.size() : 0;
     kept.append(bytes, text < room ? text : room);
-    // Byte by byte, the cut stops keeping at a NUL or at a byte past the bound; a run that ends
-    // right at the bound leaves it keeping, as the last of those bytes would.
+    // The cut stops keeping at a NUL or at a byte past the bound; a run that ends right at the
+    // bound leaves it keeping, as the line may end there (what then ends the line decides).
     if (nul || text > room)
         cut.keeping = false;
+}
+
+bool line_cut_take(line_cut& cut, std::string& kept, char c)
+{
+    line_cut_take_run(cut, kept, &c, 1);
+    return cut.keeping;
 }
 
 void line_cut_end_crlf(const line_cut& cut, std::string& kept)

@@ -47,7 +47,7 @@ struct art_made {
 struct art_entry {
     const char* name = "";
     std::uint64_t size = 0;    // bytes (0 when the walk fetched names only)
-    std::int64_t stamp = 0;    // last write, seconds since 1970-01-01 00:00 UTC
+    std::int64_t stamp = 0;    // last write, seconds since 1970-01-01 00:00 UTC (0 the same)
     local_time written;        // the same moment in local time, when written_known
     bool written_known = true; // false when the host could not convert stamp to local time
     int time_error = 0;        // then the errno of that failure

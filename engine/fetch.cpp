@@ -70,10 +70,9 @@ int fetch_open(dir_stream* dir, const dir_item& item, walk_fetch fetch, fetched_
             return -1;
         info = item.info;
     }
+    // A walk for names keeps no facts of its articles, whatever it had to learn of them.
     if (fetch == walk_fetch::names && item.kind == dir_kind::regular) {
         out.article = true;
-        if (item.has_info)
-            out.info = info;
         return -1;
     }
     if (fetch == walk_fetch::head && item.kind == dir_kind::regular && !item.has_info) {
@@ -97,7 +96,8 @@ int fetch_open(dir_stream* dir, const dir_item& item, walk_fetch fetch, fetched_
         return -1;
     if (fetch != walk_fetch::head) {
         out.article = true;
-        out.info = info;
+        if (fetch == walk_fetch::stat)
+            out.info = info;
         return -1;
     }
     return open_article(dir, item.name, dir_kind::check, &info, out);

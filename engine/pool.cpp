@@ -126,6 +126,13 @@ namespace {
 // (an article's name is a number, of some eight bytes with its NUL).
 constexpr std::size_t chunk_entries = 128;
 constexpr std::size_t chunk_name_bytes = 1024;
+// The same in a walk for names alone, where an entry keeps its name and 8 bytes, without facts,
+// and the chunk's room for texts, which no such walk makes, holds the names: three times as many
+// in the same memory. So the listings of the largest directories, each on one thread, run that
+// much further ahead of the walker: on a spool whose largest group holds a sixth of its articles,
+// that group is listed whole before the walker gets to it.
+constexpr std::size_t names_chunk_entries = 384;
+constexpr std::size_t names_chunk_name_bytes = 3072;
 // A slot's own chunk takes fewer: enough for the small directories that most groups are, few
 // enough that the window's own chunks cost little memory.
 constexpr std::size_t own_chunk_entries = 32;
@@ -195,36 +202,58 @@ enum class entry_outcome : unsigned char {
 // What a chunk keeps of one entry from its listing to its visit: little, so that the chunks in
 // flight hold many entries in little memory. The fetch itself runs in the fetching thread's own
 // room; its local time is worked out again by the walker (a look in the day cache), and its made
-// text lies in the chunk's room for texts.
+// text lies in the chunk's room for texts. Its facts lie after the chunk's entries
+// (entry_facts), written only where one of them is not 0; a chunk of a walk for names alone has
+// no room for facts, and the walker fetches again the rare entry that has some (a stat that
+// failed for want of a resource).
 struct chunk_entry {
+    std::uint16_t name_at; // offset of the name in chunk::names
+    dir_kind kind;
+    bool has_info; // the facts hold what the listing gave, until the fetch
+    entry_outcome outcome;
+    std::uint8_t text_size; // bytes of the made text, in the entry's room for texts
+    bool has_facts;         // the entry's facts were written; otherwise they are all 0
+};
+
+// The facts of an entry, beside its chunk_entry.
+struct entry_facts {
     std::uint64_t size;
     std::int64_t mtime;
     int error;              // the errno of a stat that failed, or of what the prepare function
                             // found (made.error)
     std::int16_t made_code; // what the prepare function made (made.code)
-    std::uint16_t name_at;  // offset of the name in chunk::names
-    dir_kind kind;
-    bool has_info; // size and mtime hold what the listing gave, until the fetch
-    entry_outcome outcome;
-    std::uint8_t text_size; // bytes of the made text, in the entry's room for texts
 };
 
-// Chunks hold their entries with nothing to build or destroy, 128 of them in a page.
-static_assert(std::is_trivial_v<chunk_entry> && sizeof(chunk_entry) == 32);
+// Chunks hold their entries with nothing to build or destroy: 128 with their facts in a page, or
+// 512 without.
+constexpr std::size_t entry_bytes = sizeof(chunk_entry) + sizeof(entry_facts);
+static_assert(std::is_trivial_v<chunk_entry> && sizeof(chunk_entry) == 8);
+static_assert(std::is_trivial_v<entry_facts> && sizeof(entry_facts) == 24);
+static_assert(own_chunk_entries * sizeof(chunk_entry) % alignof(entry_facts) == 0 &&
+              chunk_entries * sizeof(chunk_entry) % alignof(entry_facts) == 0);
 static_assert(made_keep <= UINT8_MAX);
+static_assert(names_chunk_entries * sizeof(chunk_entry) <= chunk_entries * entry_bytes);
+static_assert(names_chunk_name_bytes + longest_name <= chunk_entries * made_keep);
+static_assert(chunk_entries * made_keep <= UINT16_MAX);
 
 struct chunk {
     // Fixed once allocated.
     bool from_store = false;
-    std::size_t room = 0;           // entries it takes
-    std::size_t name_room = 0;      // bytes of names it takes, longest_name beyond its fill mark
-    chunk_entry* entries = nullptr; // room for `room` of them
-    char* names = nullptr;
-    char* texts = nullptr; // made_keep bytes for each entry, touched only by a walk that
-                           // makes texts
+    std::size_t room = 0;      // entries it takes with their facts
+    std::size_t name_room = 0; // bytes of names it takes, longest_name beyond its fill mark
+    char* entry_room = nullptr; // entry_bytes for each of `room` entries
+    char* name_room_at = nullptr;
+    char* texts = nullptr; // made_keep bytes for each of `room` entries, touched only by a walk
+                           // that makes texts
     // The listing thread's while it lists; fixed once the chunk is handed over.
     pool_job* job = nullptr;
     walk_fetch fetch = walk_fetch::stat; // what its entries fetch: the job's list_fetch
+    chunk_entry* entries = nullptr;      // in entry_room
+    entry_facts* facts = nullptr;        // after them, for facts_room entries
+    char* names = nullptr;               // at name_room_at, or in a walk for names alone at texts
+    std::size_t takes = 0;               // entries it takes
+    std::size_t takes_names = 0;         // bytes of names it takes
+    std::size_t facts_room = 0;          // entries it keeps facts for: all, or none
     std::size_t count = 0;
     std::size_t names_used = 0;
     std::size_t calls = 0; // entries whose fetch makes a system call
@@ -284,7 +313,7 @@ namespace {
 struct chunk_store {
     // The chunks and their room, each one block, allocated by the walker between walks.
     chunk* all = nullptr;
-    chunk_entry* entry_room = nullptr;
+    char* entry_room = nullptr;
     char* name_room = nullptr;
     char* text_room = nullptr;
     threads_spin_lock lock;
@@ -443,25 +472,45 @@ void workers_kick_for_jobs(pool_state& p)
 
 // --- chunks and the store -----------------------------------------------------------------------
 
-// Gives chunk `c` its room for `entries` entries at `entry_room`, their names at `name_room`
-// and their texts at `text_room`.
-void chunk_place(chunk& c, bool from_store, std::size_t entries, chunk_entry* entry_room,
-                 std::size_t name_bytes, char* name_room, char* text_room)
+// Where the next chunk's room lies in the store's blocks: its entries, their names and their
+// texts.
+struct chunk_room {
+    char* entries;
+    char* names;
+    char* texts;
+};
+
+// Gives chunk `c` its room at `at`, for `entries` entries and `name_bytes` bytes of names (and
+// longest_name more), and moves `at` on past it.
+void chunk_place(chunk& c, bool from_store, std::size_t entries, std::size_t name_bytes,
+                 chunk_room& at)
 {
     c.from_store = from_store;
     c.room = entries;
     c.name_room = name_bytes;
-    c.entries = entry_room;
-    c.names = name_room;
-    c.texts = text_room;
+    c.entry_room = at.entries;
+    c.name_room_at = at.names;
+    c.texts = at.texts;
+    at.entries += entries * entry_bytes;
+    at.names += name_bytes + longest_name;
+    at.texts += entries * made_keep;
 }
 
-// Readies the idle chunk `c` for the listing of `job`'s next entries.
+// Readies the idle chunk `c` for the listing of `job`'s next entries. A chunk of the store in a
+// walk for names alone takes names_chunk_entries without facts, its names where a walk that makes
+// texts has them; any other takes its room, with the facts after the entries.
 void chunk_start(chunk* c, pool_job* job)
 {
     protocol_check(c->state.load() == chunk_state::idle);
     c->job = job;
     c->fetch = job->list_fetch;
+    bool dense = c->from_store && c->fetch == walk_fetch::names && !job->prepare;
+    c->entries = reinterpret_cast<chunk_entry*>(c->entry_room);
+    c->takes = dense ? names_chunk_entries : c->room;
+    c->facts_room = dense ? 0 : c->room;
+    c->facts = reinterpret_cast<entry_facts*>(c->entry_room + c->room * sizeof(chunk_entry));
+    c->names = dense ? c->texts : c->name_room_at;
+    c->takes_names = dense ? names_chunk_name_bytes : c->name_room;
     c->count = 0;
     c->names_used = 0;
     c->calls = 0;
@@ -535,16 +584,24 @@ void chunk_give_back(pool_state& p, chunk* c)
 
 // --- the fetch ----------------------------------------------------------------------------------
 
-dir_item entry_item(const chunk* c, const chunk_entry& e)
+// The facts of entry i of `c`: all 0 where none were written.
+entry_facts entry_facts_of(const chunk* c, std::size_t i)
 {
+    return c->entries[i].has_facts ? c->facts[i] : entry_facts{};
+}
+
+dir_item entry_item(const chunk* c, std::size_t i)
+{
+    const chunk_entry& e = c->entries[i];
     dir_item item;
     item.name = c->names + e.name_at;
     item.kind = e.kind;
     item.has_info = e.has_info;
     if (e.has_info) {
+        entry_facts facts = entry_facts_of(c, i);
         item.info.regular = true;
-        item.info.size = e.size;
-        item.info.mtime = e.mtime;
+        item.info.size = facts.size;
+        item.info.mtime = facts.mtime;
     }
     return item;
 }
@@ -555,11 +612,12 @@ void entry_lend_text(chunk* c, std::size_t i, fetched_entry& got)
     made_lend(got.made.text, c->texts + i * made_keep, made_keep);
 }
 
-// Keeps what the fetch in `got` found out about entry `e` until its visit: the outcome, the facts
-// and what the prepare function made (its text is in the entry's room already), and closes the
-// handle, which stays with the thread that fetched it.
-void entry_settle(chunk_entry& e, fetched_entry& got)
+// Keeps what the fetch in `got` found out about entry i of `c` until its visit: the outcome, the
+// facts and what the prepare function made (its text is in the entry's room already), and closes
+// the handle, which stays with the thread that fetched it.
+void entry_settle(chunk* c, std::size_t i, fetched_entry& got)
 {
+    chunk_entry& e = c->entries[i];
     fetch_close(got);
     if (!got.article)
         e.outcome = entry_outcome::none;
@@ -569,17 +627,29 @@ void entry_settle(chunk_entry& e, fetched_entry& got)
         e.outcome = entry_outcome::again;
     else
         e.outcome = entry_outcome::article;
-    e.size = got.info.size;
-    e.mtime = got.info.mtime;
-    e.error = e.outcome == entry_outcome::stat_failed ? got.stat_error : got.made.error;
     e.text_size = static_cast<std::uint8_t>(got.step == made_step::ready ? got.made.text.size : 0);
+    entry_facts facts{};
+    facts.size = got.info.size;
+    facts.mtime = got.info.mtime;
+    facts.error = e.outcome == entry_outcome::stat_failed ? got.stat_error : got.made.error;
     // A code beyond what the entry holds is made again by the walker, which keeps it whole.
     if (got.made.code < INT16_MIN || got.made.code > INT16_MAX) {
         if (e.outcome == entry_outcome::article)
             e.outcome = entry_outcome::again;
+    } else {
+        facts.made_code = static_cast<std::int16_t>(got.made.code);
+    }
+    e.has_facts = facts.size != 0 || facts.mtime != 0 || facts.error != 0 || facts.made_code != 0;
+    if (!e.has_facts)
+        return;
+    if (i < c->facts_room) {
+        c->facts[i] = facts;
         return;
     }
-    e.made_code = static_cast<std::int16_t>(got.made.code);
+    // No room for them: the walker fetches the article again.
+    e.has_facts = false;
+    if (e.outcome != entry_outcome::none)
+        e.outcome = entry_outcome::again;
 }
 
 // How a thread may reach the files of a job's directory.
@@ -642,15 +712,15 @@ dir_stream* room_dir(fetch_room& room, const pool_job* job, dir_access& access)
 void entry_fetch(fetch_room& room, chunk* c, std::size_t i, dir_stream* dir, dir_access access)
 {
     pool_job* job = c->job;
-    chunk_entry& e = c->entries[i];
     if (!dir) {
-        e.outcome = access == dir_access::gone ? entry_outcome::none : entry_outcome::again;
+        c->entries[i].outcome =
+            access == dir_access::gone ? entry_outcome::none : entry_outcome::again;
         return;
     }
     fetched_entry& got = room.one;
     entry_lend_text(c, i, got);
-    fetch_entry(dir, entry_item(c, e), c->fetch, job->prepare, room.head, got);
-    entry_settle(e, got);
+    fetch_entry(dir, entry_item(c, i), c->fetch, job->prepare, room.head, got);
+    entry_settle(c, i, got);
 }
 
 // Fetches the heads of entries [at, at + count) of `c` as runs, their reads in flight together,
@@ -664,10 +734,9 @@ std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at,
     if (!dir || max_open < 2)
         return 0; // one head at a time gains nothing over the fetch entry by entry
     for (std::size_t k = 0; k < count; ++k) {
-        const chunk_entry& e = c->entries[at + k];
-        if (e.has_info)
+        if (c->entries[at + k].has_info)
             return 0; // the listing's facts are used as they are, entry by entry
-        room.items[k] = entry_item(c, e);
+        room.items[k] = entry_item(c, at + k);
     }
     pool_job* job = c->job;
     std::size_t done = 0;
@@ -684,7 +753,7 @@ std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at,
             entry_lend_text(c, i, got);
             fetch_finish(room.items[done + k].name, walk_fetch::head, job->prepare,
                          room.heads + k * head_bytes, got);
-            entry_settle(c->entries[i], got);
+            entry_settle(c, i, got);
         }
         done += static_cast<std::size_t>(filled);
     }
@@ -863,7 +932,7 @@ bool fetch_calls(walk_fetch fetch, const dir_item& item)
 void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
 {
     dir_item item;
-    while (c->count < c->room && c->names_used < c->name_room) {
+    while (c->count < c->takes && c->names_used < c->takes_names) {
         dir_step step = dir_read(job->dir, item);
         if (step != dir_step::item) {
             ended = true;
@@ -884,13 +953,18 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
         }
         if (fetch_calls(c->fetch, item))
             ++c->calls;
-        chunk_entry& e = c->entries[c->count++];
+        chunk_entry& e = c->entries[c->count];
         e.name_at = static_cast<std::uint16_t>(c->names_used);
         e.kind = item.kind;
         e.has_info = item.has_info;
         e.outcome = entry_outcome::none;
-        e.size = item.info.size;
-        e.mtime = item.info.mtime;
+        e.text_size = 0;
+        // A walk for names alone needs nothing of the listing's facts but that the entry is a
+        // regular file, which has_info says here.
+        e.has_facts = item.has_info && c->count < c->facts_room;
+        if (e.has_facts)
+            c->facts[c->count] = entry_facts{item.info.size, item.info.mtime, 0, 0};
+        ++c->count;
         std::memcpy(c->names + c->names_used, item.name, length);
         c->names_used += length;
     }
@@ -1234,7 +1308,7 @@ bool pool_allocate(pool_state& p)
     if (!store.all)
         store.all = alloc_new_array<chunk>(store_chunks);
     if (!store.entry_room)
-        store.entry_room = static_cast<chunk_entry*>(std::malloc(entries * sizeof(chunk_entry)));
+        store.entry_room = static_cast<char*>(std::malloc(entries * entry_bytes));
     if (!store.name_room)
         store.name_room = static_cast<char*>(std::malloc(names));
     if (!store.text_room)
@@ -1246,23 +1320,12 @@ bool pool_allocate(pool_state& p)
         p.walker_room.reset(alloc_new<fetch_room>());
     if (!store.all || !store.entry_room || !store.name_room || !store.text_room || !p.walker_room)
         return false;
-    chunk_entry* entry_at = store.entry_room;
-    char* name_at = store.name_room;
-    char* text_at = store.text_room;
-    for (pool_job* slot : p.slots) {
-        chunk_place(slot->own, false, own_chunk_entries, entry_at, own_chunk_name_bytes, name_at,
-                    text_at);
-        entry_at += own_chunk_entries;
-        name_at += own_chunk_name_bytes + longest_name;
-        text_at += own_chunk_entries * made_keep;
-    }
+    chunk_room at{store.entry_room, store.name_room, store.text_room};
+    for (pool_job* slot : p.slots)
+        chunk_place(slot->own, false, own_chunk_entries, own_chunk_name_bytes, at);
     std::lock_guard<threads_spin_lock> held(store.lock);
     for (int i = 0; i < store_chunks; ++i) {
-        chunk_place(store.all[i], true, chunk_entries, entry_at, chunk_name_bytes, name_at,
-                    text_at);
-        entry_at += chunk_entries;
-        name_at += chunk_name_bytes + longest_name;
-        text_at += chunk_entries * made_keep;
+        chunk_place(store.all[i], true, chunk_entries, chunk_name_bytes, at);
         // The first chunks are taken first, so that a walk touches no more of the room than it
         // needs.
         store.idle[i] = &store.all[store_chunks - 1 - i];
@@ -1353,7 +1416,7 @@ void walker_wait_fetched(pool_state& p, chunk* c)
 
 // Visits an entry that a worker could not make, or made too long to keep: fetched and made again
 // here, on the walk's own thread, as serial_walk would, and visited with its head and handle.
-void walker_make_again(pool_state& p, pool_job* job, const chunk* c, const chunk_entry& e,
+void walker_make_again(pool_state& p, pool_job* job, const chunk* c, std::size_t i,
                        article_visitor visit, group_rec& rec)
 {
     fetch_room& room = *p.walker_room;
@@ -1366,7 +1429,7 @@ void walker_make_again(pool_state& p, pool_job* job, const chunk* c, const chunk
             fetch_list_failure(job->path, errno);
         return;
     }
-    dir_item item = entry_item(c, e);
+    dir_item item = entry_item(c, i);
     fetch_entry(dir, item, c->fetch, job->prepare, room.head, room.again);
     if (room.again.article)
         fetch_visit(job->path, item.name, room.again, room.head, visit, rec);
@@ -1381,22 +1444,23 @@ void walker_visit_entry(pool_job* job, chunk* c, std::size_t i, article_visitor 
 {
     const chunk_entry& e = c->entries[i];
     const char* name = c->names + e.name_at;
+    entry_facts facts = entry_facts_of(c, i);
     if (e.outcome == entry_outcome::stat_failed) {
-        fetch_report_stat(job->path, name, e.error);
+        fetch_report_stat(job->path, name, facts.error);
         return;
     }
     art_entry entry;
     entry.name = name;
-    entry.size = e.size;
-    entry.stamp = e.mtime;
+    entry.size = facts.size;
+    entry.stamp = facts.mtime;
     if (c->fetch != walk_fetch::names) {
-        entry.written_known = set_written(e.mtime, entry.written);
+        entry.written_known = set_written(facts.mtime, entry.written);
         entry.time_error = entry.written_known ? 0 : errno;
     }
     art_made made;
     if (job->prepare) {
-        made.code = e.made_code;
-        made.error = e.error;
+        made.code = facts.made_code;
+        made.error = facts.error;
         made.text.bytes = c->texts + i * made_keep;
         made.text.size = e.text_size;
         made.text.room = made_keep;
@@ -1414,7 +1478,7 @@ void walker_visit(pool_state& p, pool_job* job, chunk* c, article_visitor visit,
         if (e.outcome == entry_outcome::none)
             continue;
         if (e.outcome == entry_outcome::again)
-            walker_make_again(p, job, c, e, visit, rec);
+            walker_make_again(p, job, c, i, visit, rec);
         else
             walker_visit_entry(job, c, i, visit, rec);
     }

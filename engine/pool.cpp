@@ -241,15 +241,15 @@ struct chunk {
     bool from_store = false;
     std::size_t room = 0;      // entries it takes with their facts
     std::size_t name_room = 0; // bytes of names it takes, longest_name beyond its fill mark
-    char* entry_room = nullptr; // entry_bytes for each of `room` entries
+    chunk_entry* entries = nullptr; // room for `room` of them, or names_chunk_entries in a
+                                    // store chunk of a walk for names alone
+    entry_facts* facts = nullptr;   // after `room` entries, for `room` of them
     char* name_room_at = nullptr;
     char* texts = nullptr; // made_keep bytes for each of `room` entries, touched only by a walk
                            // that makes texts
     // The listing thread's while it lists; fixed once the chunk is handed over.
     pool_job* job = nullptr;
     walk_fetch fetch = walk_fetch::stat; // what its entries fetch: the job's list_fetch
-    chunk_entry* entries = nullptr;      // in entry_room
-    entry_facts* facts = nullptr;        // after them, for facts_room entries
     char* names = nullptr;               // at name_room_at, or in a walk for names alone at texts
     std::size_t takes = 0;               // entries it takes
     std::size_t takes_names = 0;         // bytes of names it takes
@@ -488,7 +488,8 @@ void chunk_place(chunk& c, bool from_store, std::size_t entries, std::size_t nam
     c.from_store = from_store;
     c.room = entries;
     c.name_room = name_bytes;
-    c.entry_room = at.entries;
+    c.entries = reinterpret_cast<chunk_entry*>(at.entries);
+    c.facts = reinterpret_cast<entry_facts*>(at.entries + entries * sizeof(chunk_entry));
     c.name_room_at = at.names;
     c.texts = at.texts;
     at.entries += entries * entry_bytes;
@@ -505,10 +506,8 @@ void chunk_start(chunk* c, pool_job* job)
     c->job = job;
     c->fetch = job->list_fetch;
     bool dense = c->from_store && c->fetch == walk_fetch::names && !job->prepare;
-    c->entries = reinterpret_cast<chunk_entry*>(c->entry_room);
     c->takes = dense ? names_chunk_entries : c->room;
     c->facts_room = dense ? 0 : c->room;
-    c->facts = reinterpret_cast<entry_facts*>(c->entry_room + c->room * sizeof(chunk_entry));
     c->names = dense ? c->texts : c->name_room_at;
     c->takes_names = dense ? names_chunk_name_bytes : c->name_room;
     c->count = 0;

@@ -239,8 +239,8 @@ static_assert(chunk_entries * made_keep <= UINT16_MAX);
 struct chunk {
     // Fixed once allocated.
     bool from_store = false;
-    std::size_t room = 0;      // entries it takes with their facts
-    std::size_t name_room = 0; // bytes of names it takes, longest_name beyond its fill mark
+    std::size_t room = 0;           // entries it takes with their facts
+    std::size_t name_room = 0;      // bytes of names it takes, longest_name beyond its fill mark
     chunk_entry* entries = nullptr; // room for `room` of them, or names_chunk_entries in a
                                     // store chunk of a walk for names alone
     entry_facts* facts = nullptr;   // after `room` entries, for `room` of them
@@ -365,7 +365,8 @@ struct pool_state {
     int started_for = -1;          // the count of workers last aimed at, whether or not all started
     worker_rec* workers = nullptr; // `worker_room` of them
     int worker_room = 0;
-    int running = 0; // workers started, the first ones of `workers`
+    int running = 0;  // workers started, the first ones of `workers`
+    int to_start = 0; // workers that may yet be started, after `running`
     alloc_ptr<fetch_room> walker_room;
     // Set between walks from the files the process may still open; read by the workers.
     std::atomic<int> dir_limit{1}; // directories open at once
@@ -1251,28 +1252,68 @@ void workers_stop(pool_state& p)
     for (int i = 0; i < p.running; ++i)
         threads_join(p.workers[i].thread);
     p.running = 0;
+    p.to_start = 0;
     alloc_delete_array(p.workers, static_cast<std::size_t>(p.worker_room));
     p.workers = nullptr;
     p.worker_room = 0;
     p.stopping.store(false);
 }
 
-// Starts up to `count` workers, each with its room to fetch in; one that the host refuses, or
-// that finds no memory for its room, leaves the walk to those that did start.
+// Whether the walker can still have walker_headroom bytes for itself, and `beyond` more.
+bool walker_has_headroom(std::size_t beyond = 0)
+{
+    void* probe = std::malloc(walker_headroom + beyond);
+    std::free(probe);
+    return probe != nullptr;
+}
+
+// Starts the next worker; false when the host refuses it, or when its stack would leave the
+// walker short of its headroom, and then no more are started.
+bool workers_start_one(pool_state& p)
+{
+    worker_rec& w = p.workers[p.running];
+    if (!walker_has_headroom(threads_stack_bytes) || !(w.thread = threads_start(worker_loop, &w))) {
+        p.to_start = 0;
+        return false;
+    }
+    ++p.running;
+    --p.to_start;
+    return true;
+}
+
+// Readies up to `count` workers, each with its room to fetch in, and starts the first; the
+// walker starts the others once it has posted its first jobs (workers_start_rest). A room that
+// finds no memory leaves the walk to those before it.
 void workers_start(pool_state& p, int count)
 {
     p.workers = alloc_new_array<worker_rec>(static_cast<std::size_t>(count));
     if (!p.workers)
         return;
     p.worker_room = count;
-    while (p.running < count) {
-        worker_rec& w = p.workers[p.running];
+    for (int i = 0; i < count; ++i) {
+        worker_rec& w = p.workers[i];
         w.pool = &p;
         w.room.reset(alloc_new<fetch_room>());
-        if (!w.room || !(w.thread = threads_start(worker_loop, &w)))
+        if (!w.room)
             break;
-        ++p.running;
+        ++p.to_start;
     }
+    if (p.to_start > 0)
+        workers_start_one(p);
+}
+
+// From the walker, the first time it waits in a walk: starts every worker readied and not yet
+// started. By then it has posted the window's jobs, and the first worker lists them while the
+// others come up; started before the first job was posted, as many workers as the CPUs kept the
+// walk waiting for as long as their starts took (most of a walk of a few milliseconds on many
+// CPUs). Returns whether any were to start.
+bool workers_start_rest(pool_state& p)
+{
+    if (p.to_start == 0)
+        return false;
+    while (p.to_start > 0 && workers_start_one(p)) {
+    }
+    return true;
 }
 
 // The workers wait for work while the program ends: they are stopped and joined first, so that
@@ -1369,14 +1410,6 @@ bool pool_give_up(pool_state& p)
     return false;
 }
 
-// Whether the walker can still have walker_headroom bytes for itself.
-bool walker_has_headroom()
-{
-    void* probe = std::malloc(walker_headroom);
-    std::free(probe);
-    return probe != nullptr;
-}
-
 // --- the walker ---------------------------------------------------------------------------------
 
 // The next chunk of `job` after `visited` (its first, for null), once it is on the list. Null
@@ -1394,7 +1427,8 @@ chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
             return visited ? visited->next_chunk.load() : job->first_chunk.load();
         }
         // The listing paused for want of a chunk the walker gave back: it lists one itself.
-        if (job_resume(p, *p.walker_room, job, 1) || board_help(p, *p.walker_room, 1))
+        if (workers_start_rest(p) || job_resume(p, *p.walker_room, job, 1) ||
+            board_help(p, *p.walker_room, 1))
             continue;
         if (!place_spin(p.walker, seen, walker_spin))
             place_sleep(p.walker, seen, job);
@@ -1408,7 +1442,8 @@ void walker_wait_fetched(pool_state& p, chunk* c)
         std::uint32_t seen = place_look(p.walker);
         if (c->state.load() == chunk_state::fetched)
             return;
-        if (!board_help(p, *p.walker_room, 1) && !place_spin(p.walker, seen, walker_spin))
+        if (!workers_start_rest(p) && !board_help(p, *p.walker_room, 1) &&
+            !place_spin(p.walker, seen, walker_spin))
             place_sleep(p.walker, seen, c);
     }
 }
@@ -1560,9 +1595,10 @@ bool pool_begin()
             workers_start(p, workers);
         }
     }
-    int running = p.running;
-    if (running == 0)
+    if (p.running == 0)
         return pool_give_up(p);
+    // The limits hold for every worker that may yet start.
+    int running = p.running + p.to_start;
     int dir_limit = std::min(running + extra_directories, budget - share * (running + 1));
     p.dir_limit.store(dir_limit, std::memory_order_relaxed);
     int spare = std::max(0, budget - share * (running + 1) - dir_limit) / running;

@@ -14,8 +14,9 @@ void pool_set_workers(int count);
 // The number of worker threads the walks use.
 int pool_workers();
 
-// Readies the workers for a walk: starts them when they are not running, as many as the CPUs
-// and the files the process may still open allow (a thread the host refuses means fewer), and
+// Readies the workers for a walk: as many as the CPUs and the files the process may still open
+// allow, of which the first is started here when none runs, and the others by the walk once it
+// has posted its first jobs (a thread the host refuses means fewer); and
 // bounds what the walk holds open by those files. Returns false when the walk is to run on the
 // calling thread alone: no worker could start, or too few files are left. Call it on the
 // walk's thread before the walk's first pool_start.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // The number of CPUs this process may run on (at least 1).
@@ -22,9 +23,14 @@ void threads_block_signals();
 // A started thread (opaque; the host's own).
 struct threads_handle;
 
-// Starts run(arg) on a new thread with a small stack (the walk's work needs little), so that an
-// address-space limit leaves room for every worker. Returns null with errno set when the host
-// refuses the thread (a thread or memory limit): the caller goes on with the threads it has.
+// The stack of a thread of threads_start: small, as the walk's work is a few calls deep and keeps
+// its buffers off the stack, so that an address-space limit leaves room for every worker. (A
+// reservation of address space, not memory committed.)
+constexpr std::size_t threads_stack_bytes = 128 * 1024;
+
+// Starts run(arg) on a new thread with a stack of threads_stack_bytes. Returns null with errno
+// set when the host refuses the thread (a thread or memory limit): the caller goes on with the
+// threads it has.
 threads_handle* threads_start(void (*run)(void* arg), void* arg);
 
 // Waits for a thread of threads_start to end, and frees its handle.

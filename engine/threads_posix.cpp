@@ -21,9 +21,6 @@ struct threads_handle {
 
 namespace {
 
-// The walk's work is a few calls deep and keeps its buffers off the stack.
-constexpr std::size_t worker_stack = 128 * 1024;
-
 void* thread_main(void* arg)
 {
     auto* handle = static_cast<threads_handle*>(arg);
@@ -83,7 +80,7 @@ threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
     pthread_attr_t attr;
     int failed = ::pthread_attr_init(&attr);
     if (failed == 0) {
-        ::pthread_attr_setstacksize(&attr, worker_stack);
+        ::pthread_attr_setstacksize(&attr, threads_stack_bytes);
         failed = ::pthread_create(&handle->thread, &attr, thread_main, handle);
         ::pthread_attr_destroy(&attr);
     }

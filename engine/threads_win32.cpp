@@ -18,10 +18,6 @@ struct threads_handle {
 
 namespace {
 
-// The walk's work is a few calls deep and keeps its buffers off the stack; the size is a
-// reservation of address space, not memory committed.
-constexpr unsigned worker_stack = 128 * 1024;
-
 unsigned __stdcall thread_main(void* arg)
 {
     auto* handle = static_cast<threads_handle*>(arg);
@@ -61,8 +57,9 @@ threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
     }
     handle->run = run;
     handle->arg = arg;
-    std::uintptr_t started = ::_beginthreadex(nullptr, worker_stack, thread_main, handle,
-                                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    std::uintptr_t started =
+        ::_beginthreadex(nullptr, static_cast<unsigned>(threads_stack_bytes), thread_main, handle,
+                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (started == 0) {
         alloc_delete(handle);
         if (errno == 0)

@@ -16,9 +16,10 @@
 //   the store   The further chunks: how far ahead of the walker the directories are listed.
 //   the board   Chunks with entries enough to share: a thread with nothing else to do fetches
 //               entries of the earliest one, so that one large directory keeps every thread busy.
-//   workers     Threads started once (pool_begin): each goes on with a paused listing, or claims
-//               the next job, or helps on the board; with nothing to do it looks a while longer,
-//               then sleeps.
+//   workers     Threads started once, the first by pool_begin, the others by the walker the
+//               first time it waits, its first jobs posted: each goes on with a paused listing, or
+//               claims the next job, or helps on the board; with nothing to do it looks a while
+//               longer, then sleeps.
 //   the walker  The walk's own thread: posts jobs (pool_start), visits each job's chunks in order
 //               once they are fetched (pool_walk), gives them back and moves on; while it waits,
 //               it helps on the board, or lists its job's next chunk itself.

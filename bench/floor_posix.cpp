@@ -12,17 +12,24 @@
 // getdents64 with a large buffer until the end. They keep the regular entries, telling them by
 // d_type, with a stat only for DT_UNKNOWN and DT_LNK, and leave out names that begin with "."
 // as the program does. Once every directory is listed, the T threads take the entries from a
-// shared counter and do per entry:
+// shared counter, a batch at a time, the batches taken from each directory in turn (the first of
+// every directory, then the second of each, ...), so that the threads work in as many
+// directories at once as there are: a lookup of a name that the kernel has not cached takes a
+// lock of the directory it looks in, and on a cold spool fifteen threads crowding into one
+// directory took longer than four. Per entry they do:
 //
 //   names  nothing more (the work of "a")
 //   stat   one fstatat relative to the directory's descriptor (the work of "s" and "e")
 //   head   openat relative to it, one read of 4096 bytes and a close (the work of "h")
 //
-// A directory stays open from its listing to the end of the work on its entries (with names, it
-// is closed as soon as it is listed). Where the open-file limit, raised to its hard limit, holds
-// fewer descriptors than there are directories, the directories go in windows of as many as it
-// holds, each listed, worked on and closed before the next. The table of descriptors is grown to
-// its size before the threads start.
+// Each thread has a table of descriptors of its own, as each of the program's workers has, so
+// that its opens and closes take no lock that the others wait for (with one table for all, the
+// heads took three times as long as the program's on 8 CPUs, and each growth of a shared table
+// waits for the kernel's RCU grace period); so each opens the directories it works in itself,
+// once each. A directory stays open from its listing to the end of the work on its entries (with
+// names, it is closed as soon as it is listed). Where the open-file limit, raised to its hard
+// limit, holds fewer descriptors than there are directories, the directories go in windows of as
+// many as it holds, each listed, worked on and closed before the next.
 //
 // Prints one line, "ENTRIES BYTES FAILED THREADS": the regular entries found, the bytes that their
 // stats gave (stat) or that the reads returned (head), the calls that failed (an open, a listing,
@@ -57,7 +64,7 @@ enum class work_kind { names, stat, head };
 // buffer, and its directory's descriptor.
 struct entry {
     const char* name;
-    int dir;
+    std::size_t dir; // its directory, in the window
 };
 
 // Room for what getdents64 returns, in blocks that never move, so that the names it writes stay
@@ -90,6 +97,8 @@ char* free_room(listing_room& room, std::size_t& size)
 struct worker {
     listing_room room;
     std::vector<entry> entries;
+    std::vector<int> fds;     // its own descriptors of the window's directories, -1 where none, -2
+                              // where one could not be opened
     std::uint64_t listed = 0; // entries of the windows before this one
     std::uint64_t bytes = 0;
     std::uint64_t failed = 0;
@@ -104,9 +113,8 @@ struct probe {
     std::size_t window = 0; // directories open at once at most
     std::size_t begin = 0;  // the current window of directories
     std::size_t end = 0;
-    std::vector<int> fds;   // the window's directories' descriptors, -1 where none
     std::vector<worker>* workers = nullptr;
-    std::vector<std::size_t> starts; // where each worker's entries begin among all of them
+    std::vector<const entry*> order; // the window's entries in the order they are worked on
     phase now = phase::list;
     bool done = false;
     alignas(64) std::atomic<std::size_t> next_dir{0};
@@ -121,7 +129,7 @@ void list_one(probe& p, worker& w, std::size_t at)
 {
     const std::string& path = (*p.dirs)[p.begin + at];
     int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    p.fds[at] = fd;
+    w.fds[at] = fd < 0 ? -2 : fd;
     if (fd < 0) {
         ++w.failed;
         return;
@@ -152,26 +160,43 @@ void list_one(probe& p, worker& w, std::size_t at)
                     ++w.failed;
             }
             if (regular)
-                w.entries.push_back({d->d_name, fd});
+                w.entries.push_back({d->d_name, at});
         }
     }
     if (p.work == work_kind::names) {
         ::close(fd);
-        p.fds[at] = -1;
+        w.fds[at] = -1;
     }
+}
+
+// The thread's descriptor of directory `at` of the window, opened at its first use; -1 when it
+// cannot be opened.
+int dir_fd(probe& p, worker& w, std::size_t at)
+{
+    if (w.fds[at] == -1) {
+        const std::string& path = (*p.dirs)[p.begin + at];
+        int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        w.fds[at] = fd < 0 ? -2 : fd;
+    }
+    return w.fds[at] < 0 ? -1 : w.fds[at];
 }
 
 void work_one(probe& p, worker& w, const entry& e)
 {
+    int dir = dir_fd(p, w, e.dir);
+    if (dir < 0) {
+        ++w.failed;
+        return;
+    }
     if (p.work == work_kind::stat) {
         struct stat st;
-        if (::fstatat(e.dir, e.name, &st, 0) == 0)
+        if (::fstatat(dir, e.name, &st, 0) == 0)
             w.bytes += static_cast<std::uint64_t>(st.st_size);
         else
             ++w.failed;
         return;
     }
-    int fd = ::openat(e.dir, e.name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = ::openat(dir, e.name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         ++w.failed;
         return;
@@ -193,27 +218,23 @@ void run_phase(probe& p, worker& w)
             list_one(p, w, at);
         break;
     case phase::work: {
-        std::vector<worker>& all = *p.workers;
-        std::size_t total = p.starts.back();
+        std::size_t total = p.order.size();
         for (;;) {
             std::size_t first = p.next_entry.fetch_add(entry_batch, std::memory_order_relaxed);
             if (first >= total)
                 break;
             std::size_t last = std::min(first + entry_batch, total);
-            std::size_t k = static_cast<std::size_t>(
-                std::upper_bound(p.starts.begin(), p.starts.end(), first) - p.starts.begin() - 1);
-            for (std::size_t i = first; i < last; ++i) {
-                while (i >= p.starts[k + 1])
-                    ++k;
-                work_one(p, w, all[k].entries[i - p.starts[k]]);
-            }
+            for (std::size_t i = first; i < last; ++i)
+                work_one(p, w, *p.order[i]);
         }
         break;
     }
     case phase::close:
-        for (std::size_t at; (at = p.next_dir.fetch_add(1, std::memory_order_relaxed)) < dirs;)
-            if (p.fds[at] >= 0)
-                ::close(p.fds[at]);
+        for (int& fd : w.fds) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
         break;
     }
 }
@@ -232,9 +253,47 @@ void start_window(probe& p)
         return;
     }
     p.end = std::min(p.begin + p.window, p.dirs->size());
-    p.fds.assign(p.end - p.begin, -1);
+    for (worker& w : *p.workers)
+        w.fds.assign(p.end - p.begin, -1);
     p.next_dir.store(0, std::memory_order_relaxed);
     p.now = phase::list;
+}
+
+// The order of the window's entries for the work: a batch of each directory's in turn. A
+// worker's entries are its directories' one after another.
+void order_entries(probe& p)
+{
+    struct run {
+        const entry* at;
+        std::size_t left;
+    };
+    std::vector<run> runs;
+    std::size_t total = 0;
+    for (const worker& w : *p.workers) {
+        total += w.entries.size();
+        for (std::size_t i = 0; i < w.entries.size(); ++i)
+            if (i == 0 || w.entries[i].dir != w.entries[i - 1].dir)
+                runs.push_back({&w.entries[i], 0});
+            else
+                ++runs.back().left;
+    }
+    for (run& r : runs)
+        ++r.left;
+    p.order.clear();
+    p.order.reserve(total);
+    while (!runs.empty()) {
+        std::size_t kept = 0;
+        for (run r : runs) {
+            std::size_t take = std::min(entry_batch, r.left);
+            for (std::size_t i = 0; i < take; ++i)
+                p.order.push_back(r.at + i);
+            r.at += take;
+            r.left -= take;
+            if (r.left > 0)
+                runs[kept++] = r;
+        }
+        runs.resize(kept);
+    }
 }
 
 // Run by the last thread to reach the barrier at the end of each phase, before any goes on.
@@ -246,9 +305,7 @@ void next_phase(probe& p)
             start_window(p);
             return;
         }
-        p.starts.assign(1, 0);
-        for (const worker& w : *p.workers)
-            p.starts.push_back(p.starts.back() + w.entries.size());
+        order_entries(p);
         p.next_entry.store(0, std::memory_order_relaxed);
         p.now = phase::work;
         return;
@@ -269,6 +326,7 @@ struct at_barrier {
 
 void run_worker(probe& p, worker& w, std::barrier<at_barrier>& sync)
 {
+    ::unshare(CLONE_FILES);
     while (!p.done) {
         run_phase(p, w);
         sync.arrive_and_wait();
@@ -334,25 +392,6 @@ std::size_t open_window(std::size_t dirs, int threads)
     return std::clamp<std::size_t>(static_cast<std::size_t>(lim.rlim_cur - reserve), 1, all);
 }
 
-// Grows the table of descriptors to hold `count` of them, while this is the only thread: in a
-// process of several threads the kernel waits for an RCU grace period at each growth, which made
-// a walk of 2,000 directories on two threads slower than on one.
-void grow_descriptors(std::size_t count)
-{
-    struct rlimit lim;
-    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur < 2)
-        return;
-    std::size_t top = count;
-    if (lim.rlim_cur != RLIM_INFINITY && top > lim.rlim_cur - 1)
-        top = static_cast<std::size_t>(lim.rlim_cur - 1);
-    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    if (static_cast<std::size_t>(fd) < top && ::dup2(fd, static_cast<int>(top)) >= 0)
-        ::close(static_cast<int>(top));
-    ::close(fd);
-}
-
 int usage()
 {
     std::fputs("usage: floor names|stat|head [POINTER]\n", stderr);
@@ -394,8 +433,6 @@ int main(int argc, char** argv)
     p.workers = &workers;
     p.window = p.work == work_kind::names ? std::max<std::size_t>(dirs.size(), 1)
                                           : open_window(dirs.size(), threads);
-    std::size_t held = static_cast<std::size_t>(threads) + 16; // the listings, or the heads
-    grow_descriptors(p.work == work_kind::names ? held : std::min(p.window, dirs.size()) + held);
     start_window(p);
     std::barrier<at_barrier> sync(threads, at_barrier{&p});
     std::vector<std::thread> others;

@@ -306,6 +306,8 @@ struct pool_job {
     walk_fetch list_fetch = walk_fetch::stat;
     bool seen_regular = false;
     std::atomic<chunk*> first_chunk{nullptr}; // set by the listing
+    // Threads fetching from the board in the job's chunks now.
+    std::atomic<int> fetchers{0};
     chunk own;
 };
 
@@ -839,9 +841,14 @@ bool board_remove(help_board& board, chunk* c)
     return true;
 }
 
-// Fetches entries of the earliest chunk on the board that has some left, taking chunks with none
-// left off the board on the way. Returns false when it found nothing to do.
-bool board_help(pool_state& p, fetch_room& room, std::size_t run)
+// Fetches entries of a chunk on the board that has some left, taking chunks with none left off
+// the board on the way: of those of the job with the fewest threads fetching in it, the earliest.
+// So the helpers spread over the directories in flight rather than crowd into one: where the
+// names are not yet known to the kernel, a lookup takes the directory's own lock twice, and
+// fifteen threads looking up names in one directory took twice as long for a cold spool as eight
+// (in several, as long as eight). The walker, `earliest`, takes the earliest chunk: the one it
+// waits for, or the next. Returns false when it found nothing to do.
+bool board_help(pool_state& p, fetch_room& room, std::size_t run, bool earliest = false)
 {
     chunk* c = nullptr;
     chunk* done[store_chunks + pool_window];
@@ -849,28 +856,36 @@ bool board_help(pool_state& p, fetch_room& room, std::size_t run)
     {
         std::lock_guard<threads_spin_lock> held(p.board.lock);
         std::size_t kept = 0;
+        int fewest = INT_MAX;
         for (std::size_t i = 0; i < p.board.count; ++i) {
             chunk* on = p.board.chunks[i];
-            if (!c && on->next_entry.load(std::memory_order_relaxed) >= on->count) {
+            if (on->next_entry.load(std::memory_order_relaxed) >= on->count) {
                 done[done_count++] = on; // the board's claim passes to this thread
                 continue;
             }
-            if (!c) {
-                // Claimed before the lock goes, so that it stays the same chunk while this
-                // thread works in it.
-                on->unsettled.fetch_add(1);
+            int fetchers = on->job->fetchers.load(std::memory_order_relaxed);
+            if (fetchers < fewest && !(earliest && c)) {
+                fewest = fetchers;
                 c = on;
             }
             p.board.chunks[kept++] = on;
         }
         p.board.count = kept;
         p.board.count_seen.store(kept, std::memory_order_relaxed);
+        // Claimed before the lock goes, so that it stays the same chunk while this thread works
+        // in it.
+        if (c) {
+            c->unsettled.fetch_add(1);
+            c->job->fetchers.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     for (std::size_t i = 0; i < done_count; ++i)
         chunk_leave(p, done[i], 0, 1);
     if (!c)
         return done_count > 0;
+    pool_job* job = c->job;
     fetched_count fetched = chunk_fetch(p, room, c, run);
+    job->fetchers.fetch_sub(1, std::memory_order_relaxed);
     // The thread that took the last entries takes the chunk off the board, unless a look at the
     // board has found it without entries first.
     bool off = false;
@@ -1429,7 +1444,7 @@ chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
         }
         // The listing paused for want of a chunk the walker gave back: it lists one itself.
         if (workers_start_rest(p) || job_resume(p, *p.walker_room, job, 1) ||
-            board_help(p, *p.walker_room, 1))
+            board_help(p, *p.walker_room, 1, true))
             continue;
         if (!place_spin(p.walker, seen, walker_spin))
             place_sleep(p.walker, seen, job);
@@ -1443,7 +1458,7 @@ void walker_wait_fetched(pool_state& p, chunk* c)
         std::uint32_t seen = place_look(p.walker);
         if (c->state.load() == chunk_state::fetched)
             return;
-        if (!workers_start_rest(p) && !board_help(p, *p.walker_room, 1) &&
+        if (!workers_start_rest(p) && !board_help(p, *p.walker_room, 1, true) &&
             !place_spin(p.walker, seen, walker_spin))
             place_sleep(p.walker, seen, c);
     }

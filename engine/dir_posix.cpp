@@ -1,15 +1,14 @@
 #include "engine/dir.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/threads.h"
 #include "io/alloc.h"
 
 // A directory read in batches: large ones keep getdents calls rare even in a group of hundreds
@@ -22,8 +21,8 @@ struct dir_batch {
 
 struct dir_stream {
     int fd = -1;
-    int at = 0;  // the next entry in `batch`
-    int got = 0; // bytes of entries in `batch`
+    int at = 0;                 // the next entry in `batch`
+    int got = 0;                // bytes of entries in `batch`
     std::uint64_t next_off = 0; // where the entry after the last one read lies in the directory
     dir_batch* batch = nullptr; // null in a stream opened for its files only
 };
@@ -44,56 +43,85 @@ void fill_info(const struct stat& st, file_info& info)
 // each thread's heap holding blocks of its own, so that the memory would grow with the number
 // of directories. The kept batches are those of the directories listed at once; the streams
 // also those that the walk's threads keep open for the files in them.
+//
+// Each kept one lies in a slot of its own, taken by swapping the slot empty and given back by
+// filling an empty one, with no lock: a lock held for every open and close, by fifteen threads
+// that each open a directory every few microseconds on a spool of many small groups, was what
+// those threads spent most on after the kernel. Each thread looks from a slot of its own
+// (from where its stack lies), so that threads seldom meet on one.
 constexpr std::size_t max_spare_streams = 1024;
 constexpr std::size_t max_spare_batches = 64;
-threads_spin_lock spare_lock;
 // Plain arrays, never destroyed: the program may end mid-walk.
-dir_stream* spare_streams[max_spare_streams];
-std::size_t spare_stream_count = 0;
-dir_batch* spare_batches[max_spare_batches];
-std::size_t spare_batch_count = 0;
+std::atomic<dir_stream*> spare_streams[max_spare_streams];
+std::atomic<dir_batch*> spare_batches[max_spare_batches];
 
-template <typename T, std::size_t N>
-T* take_spare(T* (&spare)[N], std::size_t& count)
+// Where the calling thread starts to look among N slots.
+template <std::size_t N> std::size_t first_slot()
 {
-    {
-        std::lock_guard<threads_spin_lock> held(spare_lock);
-        if (count > 0)
-            return spare[--count];
+    int here = 0;
+    auto page = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here) >> 12);
+    return static_cast<std::size_t>((page * 0x9E3779B97F4A7C15u) >> 40) % N;
+}
+
+template <typename T, std::size_t N> T* take_spare(std::atomic<T*> (&spare)[N])
+{
+    std::size_t from = first_slot<N>();
+    for (std::size_t k = 0; k < N; ++k) {
+        std::atomic<T*>& slot = spare[(from + k) % N];
+        if (!slot.load(std::memory_order_relaxed))
+            continue;
+        if (T* kept = slot.exchange(nullptr, std::memory_order_acquire))
+            return kept;
     }
     return alloc_new<T>();
 }
 
-template <typename T, std::size_t N>
-void give_spare(T* made, T* (&spare)[N], std::size_t& count)
+template <typename T, std::size_t N> void give_spare(T* made, std::atomic<T*> (&spare)[N])
 {
-    {
-        std::lock_guard<threads_spin_lock> held(spare_lock);
-        if (count < N) {
-            spare[count++] = made;
+    std::size_t from = first_slot<N>();
+    for (std::size_t k = 0; k < N; ++k) {
+        std::atomic<T*>& slot = spare[(from + k) % N];
+        T* empty = nullptr;
+        if (!slot.load(std::memory_order_relaxed) &&
+            slot.compare_exchange_strong(empty, made, std::memory_order_release,
+                                         std::memory_order_relaxed))
             return;
-        }
     }
     alloc_delete(made);
 }
 
 // Keeps `want` of one kind of spare, at most N.
-template <typename T, std::size_t N>
-bool keep_spares(T* (&spare)[N], std::size_t& count, int want)
+template <typename T, std::size_t N> bool keep_spares(std::atomic<T*> (&spare)[N], int want)
 {
     std::size_t keep = want < 0 ? 0 : static_cast<std::size_t>(want);
     if (keep > N)
         keep = N;
-    std::lock_guard<threads_spin_lock> held(spare_lock);
-    while (count > keep)
-        alloc_delete(spare[--count]);
-    while (count < keep) {
+    std::size_t count = 0;
+    for (std::atomic<T*>& slot : spare) {
+        if (!slot.load(std::memory_order_relaxed))
+            continue;
+        if (count < keep) {
+            ++count;
+            continue;
+        }
+        alloc_delete(slot.exchange(nullptr, std::memory_order_acquire));
+    }
+    for (std::atomic<T*>& slot : spare) {
+        if (count >= keep)
+            break;
+        if (slot.load(std::memory_order_relaxed))
+            continue;
         T* made = alloc_new<T>();
         if (!made)
             return false;
-        spare[count++] = made;
+        T* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, made, std::memory_order_release,
+                                         std::memory_order_relaxed))
+            ++count;
+        else
+            alloc_delete(made);
     }
-    return true;
+    return count >= keep;
 }
 
 // Opens `path` as a stream, with a batch to read its entries into when `listed`.
@@ -102,11 +130,11 @@ dir_stream* open_stream(const std::string& path, bool listed)
     int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    dir_stream* dir = take_spare(spare_streams, spare_stream_count);
-    dir_batch* batch = listed && dir ? take_spare(spare_batches, spare_batch_count) : nullptr;
+    dir_stream* dir = take_spare(spare_streams);
+    dir_batch* batch = listed && dir ? take_spare(spare_batches) : nullptr;
     if (!dir || (listed && !batch)) {
         if (dir)
-            give_spare(dir, spare_streams, spare_stream_count);
+            give_spare(dir, spare_streams);
         ::close(fd);
         errno = ENOMEM;
         return nullptr;
@@ -123,8 +151,7 @@ dir_stream* open_stream(const std::string& path, bool listed)
 
 bool dir_keep(int listed, int others)
 {
-    return keep_spares(spare_batches, spare_batch_count, listed) &&
-           keep_spares(spare_streams, spare_stream_count, listed + others);
+    return keep_spares(spare_batches, listed) && keep_spares(spare_streams, listed + others);
 }
 
 dir_stream* dir_open(const std::string& path)
@@ -220,9 +247,9 @@ void dir_close(dir_stream* dir)
     ::close(dir->fd);
     dir->fd = -1;
     if (dir->batch)
-        give_spare(dir->batch, spare_batches, spare_batch_count);
+        give_spare(dir->batch, spare_batches);
     dir->batch = nullptr;
-    give_spare(dir, spare_streams, spare_stream_count);
+    give_spare(dir, spare_streams);
     errno = saved;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -13,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "spool/fs.h"
 #include "engine/fetch.h"
+#include "spool/fs.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -90,13 +91,55 @@ TEST(DirRead, NamesEachVisibleEntryWithItsKind)
     std::sort(seen_items.begin(), seen_items.end());
     // A file system that gives no types says "check" for all of them.
     if (seen_items.size() == 4 && seen_items[0] != "1 check") {
-        EXPECT_EQ(seen_items, (std::vector<std::string>{"1 regular", "fifo other", "link check",
-                                                       "sub other"}));
+        EXPECT_EQ(seen_items,
+                  (std::vector<std::string>{"1 regular", "fifo other", "link check", "sub other"}));
     }
     EXPECT_EQ(seen_items.size(), 4u);
     errno = 0;
     EXPECT_EQ(dir_open(spool.host("missing")), nullptr);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Streams and their batches kept between opens go to one thread at a time: threads that open,
+// read and close directories at once, more of them than streams are kept, each read their own
+// directory whole, every time.
+TEST(DirRead, ThreadsOpeningAtOnceEachReadTheirOwnDirectory)
+{
+    constexpr int threads = 8;
+    constexpr int articles = 40;
+    temp_spool spool;
+    std::vector<std::string> dirs;
+    for (int t = 0; t < threads; ++t) {
+        std::string group = "g" + std::to_string(t);
+        dirs.push_back(spool.add_group(group));
+        for (int a = 1; a <= articles; ++a)
+            spool.add_article(group, std::to_string(t * 1000 + a), "x");
+    }
+    ASSERT_TRUE(dir_keep(threads / 2, threads / 2));
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                dir_stream* d = round % 2 ? dir_open(dirs[t]) : dir_open_files(dirs[t]);
+                if (!d) {
+                    ++wrong[t];
+                    continue;
+                }
+                if (round % 2) {
+                    int seen = 0;
+                    dir_item item;
+                    while (dir_read(d, item) == dir_step::item)
+                        seen += std::stoi(item.name) / 1000 == t;
+                    wrong[t] += seen != articles;
+                }
+                dir_close(d);
+            }
+        });
+    for (std::thread& r : running)
+        r.join();
+    EXPECT_EQ(wrong, std::vector<int>(threads, 0));
+    EXPECT_TRUE(dir_keep(0, 0));
 }
 
 } // namespace

@@ -15,7 +15,9 @@
 //               whole by one thread, needs nothing from anywhere else.
 //   the store   The further chunks: how far ahead of the walker the directories are listed.
 //   the board   Chunks with entries enough to share: a thread with nothing else to do fetches
-//               entries of the earliest one, so that one large directory keeps every thread busy.
+//               entries of one, so that one large directory keeps every thread busy; of the
+//               directory with the fewest threads fetching in it, so that they spread over the
+//               directories in flight. The walker helps on the earliest, which it waits for.
 //   workers     Threads started once, the first by pool_begin, the others by the walker the
 //               first time it waits, its first jobs posted: each goes on with a paused listing, or
 //               claims the next job, or helps on the board; with nothing to do it looks a while
@@ -845,9 +847,9 @@ bool board_remove(help_board& board, chunk* c)
 // the board on the way: of those of the job with the fewest threads fetching in it, the earliest.
 // So the helpers spread over the directories in flight rather than crowd into one: where the
 // names are not yet known to the kernel, a lookup takes the directory's own lock twice, and
-// fifteen threads looking up names in one directory took twice as long for a cold spool as eight
-// (in several, as long as eight). The walker, `earliest`, takes the earliest chunk: the one it
-// waits for, or the next. Returns false when it found nothing to do.
+// fifteen threads looking up names in one directory of a cold spool took longer than four, and
+// spread over the directories, 0.6 of that. The walker, `earliest`, takes the earliest chunk:
+// the one it waits for, or the next. Returns false when it found nothing to do.
 bool board_help(pool_state& p, fetch_room& room, std::size_t run, bool earliest = false)
 {
     chunk* c = nullptr;

@@ -110,7 +110,8 @@ TEST(DirRead, ThreadsOpeningAtOnceEachReadTheirOwnDirectory)
     temp_spool spool;
     std::vector<std::string> dirs;
     for (int t = 0; t < threads; ++t) {
-        std::string group = "g" + std::to_string(t);
+        std::string group = "g";
+        group += std::to_string(t);
         dirs.push_back(spool.add_group(group));
         for (int a = 1; a <= articles; ++a)
             spool.add_article(group, std::to_string(t * 1000 + a), "x");

@@ -2,12 +2,13 @@
 //
 // The parts
 //   jobs        One directory to walk, in a slot of a window of pool_window (job k in slot
-//               k % pool_window). The walker posts jobs in walk order; workers claim them in that
-//               order, and the one that claims a job opens the directory and lists it into chunks.
-//               A listing that finds no chunk to go on with pauses, and any thread goes on with
-//               it once one is back; so a job other than the one walked is claimed only while
-//               the store has room for the listings under way to end. The walker visits the
-//               job's chunks in order, then frees the slot.
+//               k % pool_window). The walker fills the slots and posts the jobs in walk order, a
+//               few at a time (post_batch); workers claim them in that order, and the one that
+//               claims a job opens the directory and lists it into chunks. A listing that finds
+//               no chunk to go on with pauses, and any thread goes on with it once one is back;
+//               so a job other than the one walked is claimed only while the store has room for
+//               the listings under way to end. The walker visits the job's chunks in order, then
+//               frees the slot.
 //   chunks      Up to a chunk's room of consecutive entries of one job's directory, with what was
 //               fetched for each (a few bytes an entry: the fetch itself runs in the fetching
 //               thread's room). A job's chunks form a list in listing order. Every slot owns a
@@ -29,7 +30,8 @@
 // The states. Each change is checked where it is made (protocol_check, in the checked builds).
 //   job    free -> posted -> listing <-> paused; listing -> listed -> free
 //     free      the slot holds no job: the walker may post one in it
-//     posted    the walker has filled the slot; no worker has claimed the job yet
+//     posted    the walker has filled the slot (seen by the workers once `posted` counts it);
+//               no worker has claimed the job yet
 //     listing   one thread holds the listing: it reads the directory into chunks and hands them
 //               over
 //     paused    the listing waits for a chunk, held by no thread; the thread that takes it back
@@ -182,6 +184,12 @@ constexpr std::size_t walker_headroom = 1024 * 1024;
 // workers stay awake while the work flows; the walker waits for entries already being fetched.
 constexpr std::chrono::microseconds worker_spin{150};
 constexpr std::chrono::microseconds walker_spin{50};
+// Jobs the walker fills in their slots before it posts them together: a post writes a line that
+// every worker looking for work reads, and sends each of them to claim; on a spool of many small
+// directories, a post of each job alone cost the walker more than the rest of its work for it on
+// 15 CPUs. It posts at once when fewer jobs than this are posted ahead of the one it walks, and
+// whenever it waits.
+constexpr std::uint64_t post_batch = 8;
 // Directories a thread keeps open to fetch in: a few, as the chunks on the board come from the
 // jobs in flight in turn, and each open of one costs a lookup and a look at what it is.
 constexpr std::size_t room_handles = 16;
@@ -380,12 +388,15 @@ struct pool_state {
     // The window of jobs.
     pool_job* slots[pool_window] = {};
     // Each of what follows has a line of cache to itself, or shares it with what is written
-    // together with it: the walker reads `paused_jobs` and `spinners` at every job and posts to
-    // `posted`, where the workers write `spinners` and `claim_word` whenever they start and stop
-    // looking. On one line, the walker's loads missed in its cache at every job: on 15 CPUs, on
-    // a spool of many small groups, a sixth of what its loop over the chunks took.
+    // together with it: the walker reads `paused_jobs` and `spinners` at every job, moves
+    // `visiting` on and posts to `posted`, where the workers write `spinners` and `claim_word`
+    // whenever they start and stop looking, and read `posted` at every claim. On one line, the
+    // walker's loads missed in its cache at every job: on 15 CPUs, on a spool of many small
+    // groups, a sixth of what its loop over the chunks took.
     alignas(cache_line) std::atomic<std::uint64_t> posted{0}; // jobs posted: by the walker
-    std::atomic<std::uint64_t> visiting{0}; // the job the walker is at: written by the walker
+    // The job the walker is at, and the jobs in their slots, posted or not yet: the walker's.
+    alignas(cache_line) std::atomic<std::uint64_t> visiting{0};
+    std::uint64_t filled = 0;
     alignas(cache_line) std::atomic<std::uint64_t> claim_word{0}; // jobs claimed, dirs open
     alignas(cache_line) chunk_store store;
     alignas(cache_line) help_board board;
@@ -476,6 +487,20 @@ void workers_kick_for_jobs(pool_state& p)
         workers_notify(p);
 }
 
+// From the walker: posts the jobs filled and not yet posted, when post_batch of them are waiting,
+// when fewer than that are posted ahead of the job walked, or `now`.
+void jobs_post(pool_state& p, bool now)
+{
+    std::uint64_t posted = p.posted.load(std::memory_order_relaxed);
+    if (p.filled == posted)
+        return;
+    if (!now && p.filled - posted < post_batch &&
+        posted >= p.visiting.load(std::memory_order_relaxed) + post_batch)
+        return;
+    p.posted.store(p.filled); // publishes the slots
+    workers_notify(p);
+}
+
 // --- chunks and the store -----------------------------------------------------------------------
 
 // Where the next chunk's room lies in the store's blocks: its entries, their names and their
@@ -550,10 +575,11 @@ chunk* store_take(pool_state& p, pool_job* job)
     return c;
 }
 
-// Whether store_take would likely give `job` `chunks` chunks now: a look without the lock.
-bool store_has_room(pool_state& p, const pool_job* job, int chunks = 1)
+// Whether store_take would likely give `job` `chunks` chunks now: a look without the lock;
+// with `walked` false, as if it were not the job walked.
+bool store_has_room(pool_state& p, const pool_job* job, int chunks = 1, bool walked = true)
 {
-    bool walked = job->index == p.visiting.load();
+    walked = walked && job->index == p.visiting.load();
     return p.store.idle_seen.load(std::memory_order_relaxed) >= chunks &&
            p.store.out_seen.load(std::memory_order_relaxed) + chunks <= store_limit(job, walked);
 }
@@ -918,8 +944,11 @@ pool_job* job_claim(pool_state& p)
         // A listing started while the store is nearly out of chunks would soon pause, and going
         // on with a paused listing costs a new open of its directory and a seek in it: a job other
         // than the one walked waits until the listings under way have room to end.
+        // (The room a job not walked may have is looked at first: `visiting` changes at every
+        // job, and the walker's write of it would otherwise miss in its cache each time.)
         const pool_job* job = job_slot(p, next);
-        if (!store_has_room(p, job, store_limit(job, false) / 4) && next != p.visiting.load())
+        if (!store_has_room(p, job, store_limit(job, false) / 4, false) &&
+            next != p.visiting.load())
             return nullptr;
         if (p.claim_word.compare_exchange_weak(word, word + (std::uint64_t{1} << claim_shift) + 1))
             break;
@@ -1434,8 +1463,12 @@ bool pool_give_up(pool_state& p)
 // when the list has ended. Helps on the board while it waits.
 chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
 {
+    // The place is looked at only once the chunk is found missing, and the list looked at again
+    // after it: the listings write the place at every hand-over, and a walker that seldom waits
+    // would otherwise miss it in its cache at every job.
+    bool looked = false;
+    std::uint32_t seen = 0;
     for (;;) {
-        std::uint32_t seen = place_look(p.walker);
         chunk* next = visited ? visited->next_chunk.load() : job->first_chunk.load();
         if (next)
             return next;
@@ -1444,7 +1477,14 @@ chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
             // after it sees the whole list.
             return visited ? visited->next_chunk.load() : job->first_chunk.load();
         }
+        if (!looked) {
+            seen = place_look(p.walker);
+            looked = true;
+            continue;
+        }
+        looked = false;
         // The listing paused for want of a chunk the walker gave back: it lists one itself.
+        jobs_post(p, true);
         if (workers_start_rest(p) || job_resume(p, *p.walker_room, job, 1) ||
             board_help(p, *p.walker_room, 1, true))
             continue;
@@ -1456,10 +1496,13 @@ chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
 // Waits until `c` is fetched, helping on the board meanwhile.
 void walker_wait_fetched(pool_state& p, chunk* c)
 {
+    if (c->state.load() == chunk_state::fetched)
+        return;
     for (;;) {
         std::uint32_t seen = place_look(p.walker);
         if (c->state.load() == chunk_state::fetched)
             return;
+        jobs_post(p, true);
         if (!workers_start_rest(p) && !board_help(p, *p.walker_room, 1, true) &&
             !place_spin(p.walker, seen, walker_spin))
             place_sleep(p.walker, seen, c);
@@ -1540,7 +1583,7 @@ void walker_visit(pool_state& p, pool_job* job, chunk* c, article_visitor visit,
 // gives each back, and frees the slot.
 void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* rec)
 {
-    workers_kick_for_jobs(p);
+    jobs_post(p, false);
     chunk* visited = nullptr; // kept until what follows it is known
     for (;;) {
         chunk* next = walker_next_chunk(p, job, visited);
@@ -1564,10 +1607,12 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
     // Rule: the walker moves on only here, in order, so that the job walked is always the
     // oldest one not done, for which half the store is kept.
     p.visiting.fetch_add(1);
-    // The next job may take the whole store: its listing, if paused, may go on.
+    // The next job may take the whole store: its listing, if paused, may go on, or the job be
+    // claimed where it waited for room (with no chunk of the store out, none waits).
     if (p.paused_jobs.load() > 0)
         workers_notify(p);
-    workers_kick_for_jobs(p);
+    else if (p.store.out_seen.load(std::memory_order_relaxed) > 0)
+        workers_kick_for_jobs(p);
 }
 
 } // namespace
@@ -1633,7 +1678,7 @@ bool pool_begin()
 pool_job* pool_start(const std::string& path, walk_fetch fetch, article_prepare prepare)
 {
     pool_state& p = pool();
-    std::uint64_t index = p.posted.load(std::memory_order_relaxed);
+    std::uint64_t index = p.filled;
     pool_job* job = p.slots[index % pool_window];
     protocol_check(job->state.load() == job_state::free);
     job->index = index;
@@ -1651,7 +1696,8 @@ pool_job* pool_start(const std::string& path, walk_fetch fetch, article_prepare 
     job->position = 0;
     job->first_chunk.store(nullptr, std::memory_order_relaxed);
     job->state.store(job_state::posted, std::memory_order_relaxed);
-    p.posted.store(index + 1); // publishes the slot
+    p.filled = index + 1;
+    jobs_post(p, false);
     return job;
 }
 

@@ -102,6 +102,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -131,13 +132,16 @@ namespace {
 // (an article's name is a number, of some eight bytes with its NUL).
 constexpr std::size_t chunk_entries = 128;
 constexpr std::size_t chunk_name_bytes = 1024;
-// The same in a walk for names alone, where an entry keeps its name and 8 bytes, without facts,
-// and the chunk's room for texts, which no such walk makes, holds the names: three times as many
-// in the same memory. So the listings of the largest directories, each on one thread, run that
-// much further ahead of the walker: on a spool whose largest group holds a sixth of its articles,
-// that group is listed whole before the walker gets to it.
-constexpr std::size_t names_chunk_entries = 384;
-constexpr std::size_t names_chunk_name_bytes = 3072;
+// In a walk for names alone, a store chunk keeps the articles whose names are numbers written
+// the plain way as those numbers, 4 bytes each, in its room for texts, which no such walk makes:
+// four times as many as their entries and names took of the same memory. So the listings of the
+// largest directories, each on one thread, run that much further ahead of the walker: on a spool
+// of 5,000,000 articles whose largest group holds 747,000, the walker waited for listings for 600
+// ms of a walk of 690 when a chunk kept 384 names. The chunk's other entries (a name of another
+// form, a directory) keep their entries and names, in order among the numbers.
+constexpr std::size_t coded_chunk_codes = 1536;
+// A code with this bit set stands for the chunk's entry of that index (below the bit).
+constexpr std::uint32_t code_entry = std::uint32_t{1} << 31;
 // A slot's own chunk takes fewer: enough for the small directories that most groups are, few
 // enough that the window's own chunks cost little memory.
 constexpr std::size_t own_chunk_entries = 32;
@@ -214,9 +218,7 @@ enum class entry_outcome : unsigned char {
 // flight hold many entries in little memory. The fetch itself runs in the fetching thread's own
 // room; its local time is worked out again by the walker (a look in the day cache), and its made
 // text lies in the chunk's room for texts. Its facts lie after the chunk's entries
-// (entry_facts), written only where one of them is not 0; a chunk of a walk for names alone has
-// no room for facts, and the walker fetches again the rare entry that has some (a stat that
-// failed for want of a resource).
+// (entry_facts), written only where one of them is not 0.
 struct chunk_entry {
     std::uint16_t name_at; // offset of the name in chunk::names
     dir_kind kind;
@@ -243,8 +245,7 @@ static_assert(std::is_trivial_v<entry_facts> && sizeof(entry_facts) == 24);
 static_assert(own_chunk_entries * sizeof(chunk_entry) % alignof(entry_facts) == 0 &&
               chunk_entries * sizeof(chunk_entry) % alignof(entry_facts) == 0);
 static_assert(made_keep <= UINT8_MAX);
-static_assert(names_chunk_entries * sizeof(chunk_entry) <= chunk_entries * entry_bytes);
-static_assert(names_chunk_name_bytes + longest_name <= chunk_entries * made_keep);
+static_assert(coded_chunk_codes * sizeof(std::uint32_t) <= chunk_entries * made_keep);
 static_assert(chunk_entries * made_keep <= UINT16_MAX);
 
 struct chunk {
@@ -252,20 +253,19 @@ struct chunk {
     bool from_store = false;
     std::size_t room = 0;           // entries it takes with their facts
     std::size_t name_room = 0;      // bytes of names it takes, longest_name beyond its fill mark
-    chunk_entry* entries = nullptr; // room for `room` of them, or names_chunk_entries in a
-                                    // store chunk of a walk for names alone
+    chunk_entry* entries = nullptr; // room for `room` of them
     entry_facts* facts = nullptr;   // after `room` entries, for `room` of them
-    char* name_room_at = nullptr;
+    char* names = nullptr;
     char* texts = nullptr; // made_keep bytes for each of `room` entries, touched only by a walk
-                           // that makes texts
+                           // that makes texts, or by the codes of a coded chunk
     // The listing thread's while it lists; fixed once the chunk is handed over.
     pool_job* job = nullptr;
     walk_fetch fetch = walk_fetch::stat; // what its entries fetch: the job's list_fetch
-    char* names = nullptr;               // at name_room_at, or in a walk for names alone at texts
-    std::size_t takes = 0;               // entries it takes
-    std::size_t takes_names = 0;         // bytes of names it takes
-    std::size_t facts_room = 0;          // entries it keeps facts for: all, or none
-    std::size_t count = 0;
+    std::size_t count = 0;               // entries, each fetched
+    // A coded chunk's (see coded_chunk_codes), at texts, or null: what it listed, in order, each
+    // an article's number or code_entry and the index of an entry.
+    std::uint32_t* codes = nullptr;
+    std::size_t coded = 0;
     std::size_t names_used = 0;
     std::size_t calls = 0; // entries whose fetch makes a system call
     // Entry i: the listing thread's while it lists, then the fetcher's that took i, then the
@@ -521,26 +521,25 @@ void chunk_place(chunk& c, bool from_store, std::size_t entries, std::size_t nam
     c.name_room = name_bytes;
     c.entries = reinterpret_cast<chunk_entry*>(at.entries);
     c.facts = reinterpret_cast<entry_facts*>(at.entries + entries * sizeof(chunk_entry));
-    c.name_room_at = at.names;
+    c.names = at.names;
     c.texts = at.texts;
     at.entries += entries * entry_bytes;
     at.names += name_bytes + longest_name;
     at.texts += entries * made_keep;
 }
 
-// Readies the idle chunk `c` for the listing of `job`'s next entries. A chunk of the store in a
-// walk for names alone takes names_chunk_entries without facts, its names where a walk that makes
-// texts has them; any other takes its room, with the facts after the entries.
+// Readies the idle chunk `c` for the listing of `job`'s next entries: its room, with the facts
+// after the entries; and a chunk of the store in a walk for names alone is a coded one, its codes
+// where a walk that makes texts has them.
 void chunk_start(chunk* c, pool_job* job)
 {
     protocol_check(c->state.load() == chunk_state::idle);
     c->job = job;
     c->fetch = job->list_fetch;
-    bool dense = c->from_store && c->fetch == walk_fetch::names && !job->prepare;
-    c->takes = dense ? names_chunk_entries : c->room;
-    c->facts_room = dense ? 0 : c->room;
-    c->names = dense ? c->texts : c->name_room_at;
-    c->takes_names = dense ? names_chunk_name_bytes : c->name_room;
+    bool coded = c->from_store && c->fetch == walk_fetch::names && !job->prepare;
+    // The texts' room lies in one block for all chunks: as bytes, it may hold 32-bit codes.
+    c->codes = coded ? reinterpret_cast<std::uint32_t*>(c->texts) : nullptr;
+    c->coded = 0;
     c->count = 0;
     c->names_used = 0;
     c->calls = 0;
@@ -595,7 +594,7 @@ void chunk_give_back(pool_state& p, chunk* c)
 {
     [[maybe_unused]] chunk_state state = c->state.load(std::memory_order_relaxed);
     protocol_check(state == chunk_state::fetched ||
-                   (state == chunk_state::listing && c->count == 0));
+                   (state == chunk_state::listing && c->count == 0 && c->coded == 0));
     c->state.store(chunk_state::idle, std::memory_order_relaxed);
     if (!c->from_store)
         return;
@@ -671,16 +670,8 @@ void entry_settle(chunk* c, std::size_t i, fetched_entry& got)
         facts.made_code = static_cast<std::int16_t>(got.made.code);
     }
     e.has_facts = facts.size != 0 || facts.mtime != 0 || facts.error != 0 || facts.made_code != 0;
-    if (!e.has_facts)
-        return;
-    if (i < c->facts_room) {
+    if (e.has_facts)
         c->facts[i] = facts;
-        return;
-    }
-    // No room for them: the walker fetches the article again.
-    e.has_facts = false;
-    if (e.outcome != entry_outcome::none)
-        e.outcome = entry_outcome::again;
 }
 
 // How a thread may reach the files of a job's directory.
@@ -974,12 +965,31 @@ bool fetch_calls(walk_fetch fetch, const dir_item& item)
     return !item.has_info || fetch == walk_fetch::head;
 }
 
+// Whether `name` is a number below code_entry written the plain way (digits, with no 0 before
+// the first other one), which a coded chunk keeps as `number` and writes out again the same.
+bool plain_number(const char* name, std::uint32_t& number)
+{
+    std::uint64_t value = 0;
+    std::size_t length = 0;
+    for (; name[length] >= '0' && name[length] <= '9'; ++length) {
+        if (length == 10)
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(name[length] - '0');
+    }
+    if (name[length] != '\0' || length == 0 || (name[0] == '0' && length > 1) ||
+        value >= code_entry)
+        return false;
+    number = static_cast<std::uint32_t>(value);
+    return true;
+}
+
 // Lists `job`'s next entries into `c`; sets `ended` (and `error`) when the directory has none
 // left.
 void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
 {
     dir_item item;
-    while (c->count < c->takes && c->names_used < c->takes_names) {
+    while (c->count < c->room && c->names_used < c->name_room &&
+           (!c->codes || c->coded < coded_chunk_codes)) {
         dir_step step = dir_read(job->dir, item);
         if (step != dir_step::item) {
             ended = true;
@@ -998,6 +1008,16 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
             job->list_fetch = fetch_for_directory(job->dir, item, job->list_fetch);
             c->fetch = job->list_fetch;
         }
+        if (c->codes) {
+            // An article of a walk for names alone, whose fetch has nothing to do.
+            std::uint32_t number = 0;
+            if (item.kind == dir_kind::regular && (!item.has_info || item.info.regular) &&
+                c->fetch == walk_fetch::names && plain_number(item.name, number)) {
+                c->codes[c->coded++] = number;
+                continue;
+            }
+            c->codes[c->coded++] = code_entry | static_cast<std::uint32_t>(c->count);
+        }
         if (fetch_calls(c->fetch, item))
             ++c->calls;
         chunk_entry& e = c->entries[c->count];
@@ -1006,9 +1026,7 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
         e.has_info = item.has_info;
         e.outcome = entry_outcome::none;
         e.text_size = 0;
-        // A walk for names alone needs nothing of the listing's facts but that the entry is a
-        // regular file, which has_info says here.
-        e.has_facts = item.has_info && c->count < c->facts_room;
+        e.has_facts = item.has_info;
         if (e.has_facts)
             c->facts[c->count] = entry_facts{item.info.size, item.info.mtime, 0, 0};
         ++c->count;
@@ -1034,7 +1052,7 @@ void job_append(pool_state& p, pool_job* job, chunk* c)
 void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
 {
     protocol_check(c->state.load() == chunk_state::listing);
-    if (c->count == 0) {
+    if (c->count == 0 && c->coded == 0) {
         chunk_give_back(p, c);
         return;
     }
@@ -1565,17 +1583,37 @@ void walker_visit_entry(pool_job* job, chunk* c, std::size_t i, article_visitor 
     visit(entry, rec);
 }
 
+// Visits entry i of the fetched chunk `c`, if it is an article.
+void walker_visit_one(pool_state& p, pool_job* job, chunk* c, std::size_t i, article_visitor visit,
+                      group_rec& rec)
+{
+    const chunk_entry& e = c->entries[i];
+    if (e.outcome == entry_outcome::again)
+        walker_make_again(p, job, c, i, visit, rec);
+    else if (e.outcome != entry_outcome::none)
+        walker_visit_entry(job, c, i, visit, rec);
+}
+
 // Visits the articles of the fetched chunk `c` in order.
 void walker_visit(pool_state& p, pool_job* job, chunk* c, article_visitor visit, group_rec& rec)
 {
-    for (std::size_t i = 0; i < c->count; ++i) {
-        const chunk_entry& e = c->entries[i];
-        if (e.outcome == entry_outcome::none)
+    if (!c->codes) {
+        for (std::size_t i = 0; i < c->count; ++i)
+            walker_visit_one(p, job, c, i, visit, rec);
+        return;
+    }
+    // An article of a coded chunk is visited as one of a walk for names alone is: its name alone.
+    char name[16];
+    for (std::size_t k = 0; k < c->coded; ++k) {
+        std::uint32_t code = c->codes[k];
+        if (code & code_entry) {
+            walker_visit_one(p, job, c, code & ~code_entry, visit, rec);
             continue;
-        if (e.outcome == entry_outcome::again)
-            walker_make_again(p, job, c, i, visit, rec);
-        else
-            walker_visit_entry(job, c, i, visit, rec);
+        }
+        *std::to_chars(name, name + sizeof name - 1, code).ptr = '\0';
+        art_entry entry;
+        entry.name = name;
+        visit(entry, rec);
     }
 }
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
-#include "spool/paths.h"
 #include "engine/threads.h"
+#include "spool/paths.h"
 #include "spool/walk.h"
 #include "testing/capture.h"
 #include "testing/entries.h"
@@ -37,8 +37,7 @@ TEST(PoolWalk, SameResultsWithAnyNumberOfWorkers)
         spool.add_group(rel);
         for (int a = 1; a <= (g * 7) % 13; ++a)
             spool.add_article(rel, std::to_string(a * 3),
-                              "Message-ID: <" + std::to_string(g) + "." + std::to_string(a) +
-                                  ">\n",
+                              "Message-ID: <" + std::to_string(g) + "." + std::to_string(a) + ">\n",
                               fixture_mtime + a * 7000);
         pointer.append("g").append(std::to_string(g)).append(" ").append(spool.host(rel)) += '\n';
         if (g == 20) {
@@ -46,8 +45,7 @@ TEST(PoolWalk, SameResultsWithAnyNumberOfWorkers)
                 spool.add_article(rel, std::string("b").append(std::to_string(a)),
                                   a % 5 ? "Message-ID: <b" + std::to_string(a) + ">\n" : "",
                                   fixture_mtime + a * 40);
-            spool.add_article(rel, "long",
-                              std::string(20000, 'x') + "\nMessage-ID: <long>\n");
+            spool.add_article(rel, "long", std::string(20000, 'x') + "\nMessage-ID: <long>\n");
             links = add_every_kind(spool, rel, "link", "b7");
         }
         if (g == 30)
@@ -138,6 +136,48 @@ TEST(PoolWalk, PrepareRunsOnTheWorkersAndItsWorkReachesTheVisitorsInOrder)
     EXPECT_EQ(made, seen);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), ','), 500);
     EXPECT_GT(elsewhere, 0);
+}
+
+// A walk for names alone keeps the names that are plain numbers as numbers: every other name,
+// a number of another form or too large to keep, and every entry that is no regular file, reach
+// the visitor as they are, in the directory's order among the others, as on the walk's own thread.
+TEST(PoolWalk, NamesWalkGivesEveryFormOfNameAsListed)
+{
+    workers_guard guard;
+    temp_spool spool;
+    std::string dir = spool.add_group("news/g");
+    const std::string forms[] = {"", "0", "x", "2147483", "99999", "00000000", "-", "+"};
+    for (int a = 1; a <= 6000; ++a) {
+        const std::string& form = forms[a % 8];
+        std::string number = std::to_string(a);
+        std::string name = form == "x"       ? number + "x"
+                           : form == "-"     ? "-" + number
+                           : form == "+"     ? "+" + number
+                           : form == "99999" ? "99999" + number // 10 digits and more
+                                             : form + number;   // about 2^31; leading zeros
+        spool.add_article("news/g", name, "x");
+    }
+    for (const char* name : {"0", "00", "2147483647", "2147483648", "4294967296", "1e3"})
+        spool.add_article("news/g", name, "x");
+    add_every_kind(spool, "news/g", "31337", "8");
+    spool.add_article("news/g/4242", "1", "x");
+    static std::string seen;
+    std::vector<std::string> results;
+    for (int workers : worker_counts) {
+        pool_set_workers(workers);
+        seen.clear();
+        group_rec rec;
+        rec.path = dir;
+        rec.fetch = walk_fetch::names;
+        walk_articles(rec, [](const art_entry& entry, group_rec&) {
+            EXPECT_EQ(entry.size, 0u);
+            seen.append(entry.name).push_back('\n');
+        });
+        results.push_back(seen);
+    }
+    EXPECT_GE(std::count(results[0].begin(), results[0].end(), '\n'), 6000 + 6);
+    for (std::size_t i = 1; i < results.size(); ++i)
+        EXPECT_TRUE(results[i] == results[0]) << worker_counts[i] << " workers";
 }
 
 } // namespace

@@ -194,6 +194,12 @@ constexpr std::chrono::microseconds walker_spin{50};
 // 15 CPUs. It posts at once when fewer jobs than this are posted ahead of the one it walks, and
 // whenever it waits.
 constexpr std::uint64_t post_batch = 8;
+// The gauge (see gauge_tick): the span over which the walk's rate of fetching is measured, the
+// windows a walk runs at full strength before the first trial of fewer workers, and how much
+// faster a trial must fetch than the windows around it to be kept.
+constexpr std::chrono::milliseconds gauge_window{16};
+constexpr int gauge_first_trial = 16;
+constexpr double gauge_gain = 1.10;
 // Directories a thread keeps open to fetch in: a few, as the chunks on the board come from the
 // jobs in flight in turn, and each open of one costs a lookup and a look at what it is.
 constexpr std::size_t room_handles = 16;
@@ -362,6 +368,9 @@ struct fetch_room {
     dir_stream* handles[room_handles] = {};
     std::uint64_t handle_jobs[room_handles] = {};
     const pool_job* listing = nullptr;
+    // Entries fetched here so far (with the numbers of coded chunks listed here): written by this
+    // thread alone, read by the gauge.
+    std::atomic<std::uint64_t> fetched{0};
 };
 
 struct pool_state;
@@ -370,6 +379,24 @@ struct worker_rec {
     pool_state* pool = nullptr;
     alloc_ptr<fetch_room> room;
     threads_handle* thread = nullptr;
+    int index = 0; // among the workers: it works while this is below the pool's `working`
+};
+
+// The walker's measure of how fast the walk fetches, and its trials of another count of
+// workers (gauge_tick).
+struct fetch_gauge {
+    std::chrono::steady_clock::time_point window_start;
+    std::uint64_t fetched_at_start = 0;
+    int windows = 0; // windows ended in this walk
+    int kept = 0;    // the workers that work, outside a trial
+    int trial = 0;   // the workers that work in the window under way, when it is a trial
+    int judging = 0; // the count tried in the window before, which the window under way judges
+    bool won_once = false;  // a trial of fewer won, and is tried again
+    double rate_before = 0; // entries a second in the last window with `kept` workers
+    double trial_rate = 0;
+    int next_trial = 0; // the window at which the next trial starts
+    int wait = 1;       // windows between trials, doubled by each one not kept
+    bool fewer_next = true;
 };
 
 struct pool_state {
@@ -407,6 +434,10 @@ struct pool_state {
     // Jobs paused for want of a chunk, or about to be resumed.
     alignas(cache_line) std::atomic<int> paused_jobs{0};
     std::atomic<bool> stopping{false};
+    // Workers that work: those of a lower index. The others wait at `parked`. Set by the gauge.
+    alignas(cache_line) std::atomic<int> working{INT_MAX};
+    sleep_place parked;
+    fetch_gauge gauge; // the walker's
 };
 
 // Never destroyed: the workers may still wait on it while the program exits.
@@ -810,6 +841,8 @@ fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t
         for (; k < count; ++k)
             entry_fetch(room, c, i + k, dir, access);
         done.entries += count;
+        room.fetched.store(room.fetched.load(std::memory_order_relaxed) + count,
+                           std::memory_order_relaxed);
     }
     return done;
 }
@@ -1058,6 +1091,11 @@ void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
     }
     if (c->calls < share_entries) {
         chunk_fetch(p, room, c, run_entries);
+        // The articles a coded chunk keeps as numbers are ready once listed: the gauge counts
+        // them with the entries fetched.
+        if (c->codes)
+            room.fetched.store(room.fetched.load(std::memory_order_relaxed) + c->coded - c->count,
+                               std::memory_order_relaxed);
         c->state.store(chunk_state::fetched);
         job_append(p, job, c);
         return;
@@ -1289,6 +1327,15 @@ void worker_loop(void* arg)
             room_drop_handles(room);
             return;
         }
+        if (me.index >= p.working.load(std::memory_order_relaxed)) {
+            // Left out by the gauge: it waits, holding nothing, until the gauge or the end of
+            // the program wants it back.
+            std::uint32_t parked_seen = place_look(p.parked);
+            room_drop_handles(room, p.visiting.load());
+            if (me.index >= p.working.load() && !p.stopping.load())
+                place_sleep(p.parked, parked_seen);
+            continue;
+        }
         if (worker_work(p, room))
             continue;
         // Nothing now: look again for a while as one of the spinners (while any spins, new
@@ -1314,6 +1361,7 @@ void workers_stop(pool_state& p)
 {
     p.stopping.store(true);
     place_wake(p.work, INT_MAX);
+    place_wake(p.parked, INT_MAX);
     for (int i = 0; i < p.running; ++i)
         threads_join(p.workers[i].thread);
     p.running = 0;
@@ -1358,6 +1406,7 @@ void workers_start(pool_state& p, int count)
     for (int i = 0; i < count; ++i) {
         worker_rec& w = p.workers[i];
         w.pool = &p;
+        w.index = i;
         w.room.reset(alloc_new<fetch_room>());
         if (!w.room)
             break;
@@ -1617,6 +1666,112 @@ void walker_visit(pool_state& p, pool_job* job, chunk* c, article_visitor visit,
     }
 }
 
+// Entries fetched by every thread of the walk so far.
+std::uint64_t gauge_fetched(pool_state& p)
+{
+    std::uint64_t sum = p.walker_room->fetched.load(std::memory_order_relaxed);
+    for (int i = 0; i < p.running; ++i)
+        sum += p.workers[i].room->fetched.load(std::memory_order_relaxed);
+    return sum;
+}
+
+// Lets `count` workers work from now on. Those now left out that sleep for want of work are
+// woken too, to move to `parked`: a wake-up for new work that reached one of them would be lost.
+void gauge_set_working(pool_state& p, int count)
+{
+    int before = p.working.load(std::memory_order_relaxed);
+    p.working.store(count);
+    if (count > before)
+        place_wake(p.parked, INT_MAX);
+    else if (count < before)
+        place_wake(p.work, INT_MAX);
+}
+
+// The count of workers the gauge's next trial tries: a third fewer, or a third more.
+int gauge_tried(const fetch_gauge& g, int running)
+{
+    int step = std::max(1, g.kept / 3);
+    return g.fewer_next ? g.kept - step : std::min(running, g.kept + step);
+}
+
+// From the walker, after each chunk it visits: at the end of each window, measures how fast the
+// walk fetched in it, and tries another count of workers now and then.
+//
+// More threads fetching is not always faster. Where the names are not yet known to the kernel,
+// each lookup takes locks that every thread looking up names takes (the lists of unused entries
+// of the kernel's name cache, one for the file system) or that every thread in the same
+// directory does (its entry's own lock, three times a lookup): on a cold spool, 15 CPUs took 1.5
+// times as long to stat 1,000,000 articles as 8 did, with three times the system time, spinning
+// on those locks. Where the names are known, the lookups take no lock, and every thread helps.
+// Which of the two a walk meets, and from what count on, is a matter of the host, the file
+// system, the cache and the moment; so it is measured, as the walk goes: a trial window with a
+// third fewer workers (or a third more, once fewer were kept) between two with the count kept.
+// Fewer are kept only when two trials in a row fetched faster by gauge_gain than the windows on
+// either side, more as soon as one did not fetch slower: where the count makes no difference,
+// as on a disk that serves the reads no faster for more of them, the walk leans to more. A
+// trial not kept waits twice as long for the next. The first comes only after
+// gauge_first_trial windows, so that a walk too short for a trial to pay for itself runs on
+// every worker throughout, and a trial of fewer costs at most a third of one window's work.
+void gauge_tick(pool_state& p)
+{
+    fetch_gauge& g = p.gauge;
+    auto now = std::chrono::steady_clock::now();
+    if (now - g.window_start < gauge_window)
+        return;
+    std::uint64_t fetched = gauge_fetched(p);
+    double seconds = std::chrono::duration<double>(now - g.window_start).count();
+    double rate = static_cast<double>(fetched - g.fetched_at_start) / seconds;
+    g.window_start = now;
+    g.fetched_at_start = fetched;
+    ++g.windows;
+    if (g.trial > 0) {
+        // The trial ends: back to the count kept, for the window that judges it.
+        g.trial_rate = rate;
+        g.judging = g.trial;
+        g.trial = 0;
+        gauge_set_working(p, g.kept);
+        return;
+    }
+    if (g.judging > 0) {
+        bool fewer = g.judging < g.kept;
+        bool kept = false;
+        if (fewer && g.trial_rate > gauge_gain * std::max(g.rate_before, rate)) {
+            // Once more before it is kept, at once.
+            kept = g.won_once;
+            g.won_once = !g.won_once;
+        } else {
+            g.won_once = false;
+            kept = !fewer && g.trial_rate * gauge_gain >= std::min(g.rate_before, rate);
+        }
+        if (kept) {
+            g.kept = g.judging;
+            g.wait = 0;
+            gauge_set_working(p, g.kept);
+        } else if (!g.won_once) {
+            g.wait = std::max(1, g.wait * 2);
+            g.fewer_next = !g.fewer_next;
+        }
+        g.next_trial = g.windows + (g.won_once ? 0 : g.wait);
+        g.judging = 0;
+    }
+    g.rate_before = rate;
+    if (g.windows < g.next_trial)
+        return;
+    // A trial of fewer where more than one works, of more where some are left out.
+    g.kept = std::min(g.kept, p.running);
+    if (g.fewer_next && g.kept <= 1)
+        g.fewer_next = false;
+    if (!g.fewer_next && g.kept >= p.running)
+        g.fewer_next = g.kept > 1;
+    int tried = gauge_tried(g, p.running);
+    if (tried == g.kept) {
+        g.next_trial = INT_MAX;
+        return;
+    }
+    g.trial = tried;
+    gauge_set_working(p, tried);
+}
+
 // Visits the job's chunks in order as they are fetched (with `visit` null, only waits for them),
 // gives each back, and frees the slot.
 void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* rec)
@@ -1632,6 +1787,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
         walker_wait_fetched(p, next);
         if (visit)
             walker_visit(p, job, next, visit, *rec);
+        gauge_tick(p);
         visited = next;
     }
     // What the walker opened for its own fetches in this job, or before, goes with it.
@@ -1698,6 +1854,13 @@ bool pool_begin()
     }
     if (p.running == 0)
         return pool_give_up(p);
+    // Every worker works at the start of a walk, until the gauge measures otherwise.
+    p.gauge = fetch_gauge{};
+    p.gauge.window_start = std::chrono::steady_clock::now();
+    p.gauge.fetched_at_start = gauge_fetched(p);
+    p.gauge.kept = p.running + p.to_start;
+    p.gauge.next_trial = gauge_first_trial;
+    gauge_set_working(p, INT_MAX);
     // The limits hold for every worker that may yet start.
     int running = p.running + p.to_start;
     int dir_limit = std::min(running + extra_directories, budget - share * (running + 1));
@@ -1744,8 +1907,11 @@ void pool_rest()
     pool_state& p = pool();
     if (p.walker_room)
         room_drop_handles(*p.walker_room);
-    if (p.running > 0)
+    if (p.running > 0) {
+        // Every worker, those the gauge left out too, lets go of what it holds.
+        gauge_set_working(p, INT_MAX);
         place_wake(p.work, INT_MAX);
+    }
 }
 
 void pool_walk(pool_job* job, article_visitor visit, group_rec& rec)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -178,6 +179,57 @@ TEST(PoolWalk, NamesWalkGivesEveryFormOfNameAsListed)
     EXPECT_GE(std::count(results[0].begin(), results[0].end(), '\n'), 6000 + 6);
     for (std::size_t i = 1; i < results.size(); ++i)
         EXPECT_TRUE(results[i] == results[0]) << worker_counts[i] << " workers";
+}
+
+// Where more workers at once make each fetch slower, the walk measures it and goes on with fewer,
+// and the workers left out and taken back change nothing: the same articles, made the same, in
+// the same order. Here the prepare function stands for a fetch whose every call waits the
+// longer the more run at once (as a lookup in a directory the kernel has not yet read does,
+// behind locks that every thread takes), so that eight workers fetch slower than fewer would.
+TEST(PoolWalk, WorkersLeftOutWhereFewerFetchFasterChangeNoResult)
+{
+    workers_guard guard;
+    temp_spool spool;
+    std::string dir = spool.add_group("news/g");
+    constexpr int articles = 10000;
+    for (int a = 1; a <= articles; ++a)
+        spool.add_article("news/g", std::to_string(a), "x");
+    // How many ran at once, summed over the prepares of the walk's last quarter.
+    static std::atomic<int> at_once, prepared, late, late_at_once;
+    static std::string seen;
+    std::vector<std::string> results;
+    for (int workers : {0, 8}) {
+        pool_set_workers(workers);
+        at_once = prepared = late = late_at_once = 0;
+        seen.clear();
+        group_rec rec;
+        rec.path = dir;
+        rec.fetch = walk_fetch::head;
+        rec.prepare = [](const art_entry& entry, art_made& out) {
+            int now = ++at_once;
+            if (prepared.load() > articles * 3 / 4) {
+                ++late;
+                late_at_once += now;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(10 * now * now));
+            --at_once;
+            ++prepared;
+            made_clear(out.text);
+            return made_append(out.text, entry.name, std::strlen(entry.name));
+        };
+        walk_articles(rec, [](const art_entry& entry, group_rec&) {
+            ASSERT_NE(entry.made, nullptr);
+            seen.append(entry.made->text.bytes, entry.made->text.size).push_back(',');
+        });
+        results.push_back(seen);
+        // The walker fetches too while it waits: on every worker, nine at once.
+        if (workers > 0) {
+            EXPECT_LT(late_at_once.load(), late.load() * workers)
+                << "fewer workers fetch faster here, and the walk's last quarter ran on all";
+        }
+    }
+    EXPECT_EQ(std::count(results[0].begin(), results[0].end(), ','), articles);
+    EXPECT_TRUE(results[1] == results[0]);
 }
 
 } // namespace

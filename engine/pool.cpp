@@ -1707,8 +1707,12 @@ int gauge_tried(const fetch_gauge& g, int running)
 // system, the cache and the moment; so it is measured, as the walk goes: a trial window with a
 // third fewer workers (or a third more, once fewer were kept) between two with the count kept.
 // Fewer are kept only when two trials in a row fetched faster by gauge_gain than the windows on
-// either side, more as soon as one did not fetch slower: where the count makes no difference,
-// as on a disk that serves the reads no faster for more of them, the walk leans to more. A
+// either side, more as soon as one fetched no slower by gauge_gain than the slower of them:
+// where the count makes no difference, as on a disk that serves the reads no faster for more of
+// them, the walk leans to more. (On the cold spool above, this brings "s" on 15 CPUs to 0.74 of
+// its time on every worker; the rate of one window to the next moves by a third or more
+// there, as the walk passes from directories in flight together to one larger than the store,
+// so a trial is judged against the windows on both sides of it, and fewer twice.) A
 // trial not kept waits twice as long for the next. The first comes only after
 // gauge_first_trial windows, so that a walk too short for a trial to pay for itself runs on
 // every worker throughout, and a trial of fewer costs at most a third of one window's work.

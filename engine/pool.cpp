@@ -26,6 +26,9 @@
 //   the walker  The walk's own thread: posts jobs (pool_start), visits each job's chunks in order
 //               once they are fetched (pool_walk), gives them back and moves on; while it waits,
 //               it helps on the board, or lists its job's next chunk itself.
+//   the gauge   The walker's measure of how fast the walk fetches, window by window: in a long
+//               walk it tries fewer workers now and then, and keeps fewer where they fetch
+//               faster (gauge_tick); the others wait, holding nothing.
 //
 // The states. Each change is checked where it is made (protocol_check, in the checked builds).
 //   job    free -> posted -> listing <-> paused; listing -> listed -> free
@@ -77,8 +80,9 @@
 // listed at its path are passed over as vanished; those of one that could not be opened for
 // want of a resource are made again by the walker.
 //
-// Who sleeps where: a worker on `work` when it has found nothing to do for worker_spin; the walker
-// on `walker`, for one job or chunk at a time, after walker_spin. Whoever changes what a sleeper
+// Who sleeps where: a worker on `work` when it has found nothing to do for worker_spin, or on
+// `parked` while the gauge leaves it out; the walker on `walker`, for one job or chunk at a time,
+// after walker_spin. Whoever changes what a sleeper
 // waits for wakes it, and only when it sleeps (sleep_place); new work wakes one sleeping worker,
 // and only when no worker is looking (workers_notify), so that the workers wake one at a time as
 // the work grows and stay awake while it flows. No lock lies on the way of a small directory:

@@ -211,7 +211,7 @@ TEST(PoolWalk, WorkersLeftOutWhereFewerFetchFasterChangeNoResult)
                 ++late;
                 late_at_once += now;
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(10 * now * now));
+            std::this_thread::sleep_for(std::chrono::microseconds(2 * now * now * now));
             --at_once;
             ++prepared;
             made_clear(out.text);

@@ -200,10 +200,12 @@ constexpr std::chrono::microseconds walker_spin{50};
 constexpr std::uint64_t post_batch = 8;
 // The gauge (see gauge_tick): the span over which the walk's rate of fetching is measured, the
 // windows a walk runs at full strength before the first trial of fewer workers, and how much
-// faster a trial must fetch than the windows around it to be kept.
+// faster a trial must fetch than the windows around it to be kept; and the visits between two
+// looks at the clock.
 constexpr std::chrono::milliseconds gauge_window{16};
 constexpr int gauge_first_trial = 16;
 constexpr double gauge_gain = 1.10;
+constexpr std::size_t gauge_clock_entries = 64;
 // Directories a thread keeps open to fetch in: a few, as the chunks on the board come from the
 // jobs in flight in turn, and each open of one costs a lookup and a look at what it is.
 constexpr std::size_t room_handles = 16;
@@ -391,9 +393,10 @@ struct worker_rec {
 struct fetch_gauge {
     std::chrono::steady_clock::time_point window_start;
     std::uint64_t fetched_at_start = 0;
-    int windows = 0; // windows ended in this walk
-    int kept = 0;    // the workers that work, outside a trial
-    int trial = 0;   // the workers that work in the window under way, when it is a trial
+    int windows = 0;           // windows ended in this walk
+    std::size_t unclocked = 0; // entries visited since the clock was last read
+    int kept = 0;              // the workers that work, outside a trial
+    int trial = 0;             // the workers that work in the window under way, when it is a trial
     int judging = 0; // the count tried in the window before, which the window under way judges
     bool won_once = false;  // a trial of fewer won, and is tried again
     double rate_before = 0; // entries a second in the last window with `kept` workers
@@ -441,7 +444,9 @@ struct pool_state {
     // Workers that work: those of a lower index. The others wait at `parked`. Set by the gauge.
     alignas(cache_line) std::atomic<int> working{INT_MAX};
     sleep_place parked;
-    fetch_gauge gauge; // the walker's
+    // The walker's, written at every chunk it visits: off the line of `working`, which every
+    // worker reads whenever it looks for work.
+    alignas(cache_line) fetch_gauge gauge;
 };
 
 // Never destroyed: the workers may still wait on it while the program exits.
@@ -780,6 +785,13 @@ void entry_fetch(fetch_room& room, chunk* c, std::size_t i, dir_stream* dir, dir
     entry_settle(c, i, got);
 }
 
+// Counts `entries` more fetched by the room's thread, for the gauge.
+void room_count_fetched(fetch_room& room, std::size_t entries)
+{
+    room.fetched.store(room.fetched.load(std::memory_order_relaxed) + entries,
+                       std::memory_order_relaxed);
+}
+
 // Fetches the heads of entries [at, at + count) of `c` as runs, their reads in flight together,
 // running the job's prepare function on each. Returns how many from the first it fetched; the
 // caller fetches the rest on their own (the host cannot fetch this way, or no more files may be
@@ -845,8 +857,7 @@ fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t
         for (; k < count; ++k)
             entry_fetch(room, c, i + k, dir, access);
         done.entries += count;
-        room.fetched.store(room.fetched.load(std::memory_order_relaxed) + count,
-                           std::memory_order_relaxed);
+        room_count_fetched(room, count);
     }
     return done;
 }
@@ -1098,8 +1109,7 @@ void job_hand_over(pool_state& p, fetch_room& room, pool_job* job, chunk* c)
         // The articles a coded chunk keeps as numbers are ready once listed: the gauge counts
         // them with the entries fetched.
         if (c->codes)
-            room.fetched.store(room.fetched.load(std::memory_order_relaxed) + c->coded - c->count,
-                               std::memory_order_relaxed);
+            room_count_fetched(room, c->coded - c->count);
         c->state.store(chunk_state::fetched);
         job_append(p, job, c);
         return;
@@ -1698,8 +1708,8 @@ int gauge_tried(const fetch_gauge& g, int running)
     return g.fewer_next ? g.kept - step : std::min(running, g.kept + step);
 }
 
-// From the walker, after each chunk it visits: at the end of each window, measures how fast the
-// walk fetched in it, and tries another count of workers now and then.
+// From the walker, after each chunk it visits (`visited` articles): at the end of each window,
+// measures how fast the walk fetched in it, and tries another count of workers now and then.
 //
 // More threads fetching is not always faster. Where the names are not yet known to the kernel,
 // each lookup takes locks that every thread looking up names takes (the lists of unused entries
@@ -1720,9 +1730,15 @@ int gauge_tried(const fetch_gauge& g, int running)
 // trial not kept waits twice as long for the next. The first comes only after
 // gauge_first_trial windows, so that a walk too short for a trial to pay for itself runs on
 // every worker throughout, and a trial of fewer costs at most a third of one window's work.
-void gauge_tick(pool_state& p)
+void gauge_tick(pool_state& p, std::size_t visited)
 {
     fetch_gauge& g = p.gauge;
+    // The clock is read once for gauge_clock_entries visits at most: on a spool of many small
+    // directories the walker visits a chunk of a few articles at a time.
+    g.unclocked += visited;
+    if (g.unclocked < gauge_clock_entries)
+        return;
+    g.unclocked = 0;
     auto now = std::chrono::steady_clock::now();
     if (now - g.window_start < gauge_window)
         return;
@@ -1795,7 +1811,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
         walker_wait_fetched(p, next);
         if (visit)
             walker_visit(p, job, next, visit, *rec);
-        gauge_tick(p);
+        gauge_tick(p, next->codes ? next->coded : next->count);
         visited = next;
     }
     // What the walker opened for its own fetches in this job, or before, goes with it.

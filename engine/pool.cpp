@@ -388,6 +388,17 @@ struct worker_rec {
     int index = 0; // among the workers: it works while this is below the pool's `working`
 };
 
+// What the gauge keeps for one phase of a walk (gauge_phase_of), and judges its trials by.
+struct gauge_phase {
+    int kept = 0;    // the workers that work in this phase, outside a trial
+    int judging = 0; // the count tried in the window before, which the window under way judges
+    double rate_before = 0; // entries a second in the last window with `kept` workers
+    double trial_rate = 0;
+    int next_trial = 0; // the window at which the next trial starts
+    int wait = 1;       // windows between trials, doubled by each one not kept
+    bool fewer_next = true;
+};
+
 // The walker's measure of how fast the walk fetches, and its trials of another count of
 // workers (gauge_tick).
 struct fetch_gauge {
@@ -395,15 +406,9 @@ struct fetch_gauge {
     std::uint64_t fetched_at_start = 0;
     int windows = 0;           // windows ended in this walk
     std::size_t unclocked = 0; // entries visited since the clock was last read
-    int kept = 0;              // the workers that work, outside a trial
+    int phase = 0;             // the phase the window under way started in
     int trial = 0;             // the workers that work in the window under way, when it is a trial
-    int judging = 0; // the count tried in the window before, which the window under way judges
-    bool won_once = false;  // a trial of fewer won, and is tried again
-    double rate_before = 0; // entries a second in the last window with `kept` workers
-    double trial_rate = 0;
-    int next_trial = 0; // the window at which the next trial starts
-    int wait = 1;       // windows between trials, doubled by each one not kept
-    bool fewer_next = true;
+    gauge_phase phases[2];
 };
 
 struct pool_state {
@@ -1701,15 +1706,20 @@ void gauge_set_working(pool_state& p, int count)
         place_wake(p.work, INT_MAX);
 }
 
-// The count of workers the gauge's next trial tries: a third fewer, or a third more.
-int gauge_tried(const fetch_gauge& g, int running)
+// The phase of the walk that the gauge counts workers for, as the walker moves on from `job`:
+// 1 where the store is all but out of chunks, 0 otherwise. In the first the listings wait for
+// the walker, which gives the chunks back one by one to the listing of the job it walks: every
+// thread fetches in that one directory, one larger than the store holds. In the other the
+// threads spread over the directories in flight.
+int gauge_phase_of(pool_state& p, const pool_job* job)
 {
-    int step = std::max(1, g.kept / 3);
-    return g.fewer_next ? g.kept - step : std::min(running, g.kept + step);
+    int limit = store_limit(job, true);
+    return p.store.out_seen.load(std::memory_order_relaxed) >= limit - limit / 16 ? 1 : 0;
 }
 
-// From the walker, after each chunk it visits (`visited` articles): at the end of each window,
-// measures how fast the walk fetched in it, and tries another count of workers now and then.
+// From the walker, after each chunk of `job` it visits (`visited` articles): at the end of each
+// window, measures how fast the walk fetched in it, and tries another count of workers now and
+// then.
 //
 // More threads fetching is not always faster. Where the names are not yet known to the kernel,
 // each lookup takes locks that every thread looking up names takes (the lists of unused entries
@@ -1720,79 +1730,95 @@ int gauge_tried(const fetch_gauge& g, int running)
 // Which of the two a walk meets, and from what count on, is a matter of the host, the file
 // system, the cache and the moment; so it is measured, as the walk goes: a trial window with a
 // third fewer workers (or a third more, once fewer were kept) between two with the count kept.
-// Fewer are kept only when two trials in a row fetched faster by gauge_gain than the windows on
-// either side, more as soon as one fetched no slower by gauge_gain than the slower of them:
-// where the count makes no difference, as on a disk that serves the reads no faster for more of
-// them, the walk leans to more. (On the cold spool above, this brings "s" on 15 CPUs to 0.74 of
-// its time on every worker; the rate of one window to the next moves by a third or more
-// there, as the walk passes from directories in flight together to one larger than the store,
-// so a trial is judged against the windows on both sides of it, and fewer twice.) A
-// trial not kept waits twice as long for the next. The first comes only after
+// Fewer are kept when the trial fetched faster by gauge_gain than the windows on either side,
+// more as soon as one fetched no slower by gauge_gain than the slower of them: where the count
+// makes no difference, as on a disk that serves the reads no faster for more of them, the walk
+// leans to more. A trial not kept waits twice as long for the next. The first comes only after
 // gauge_first_trial windows, so that a walk too short for a trial to pay for itself runs on
 // every worker throughout, and a trial of fewer costs at most a third of one window's work.
-void gauge_tick(pool_state& p, std::size_t visited)
+//
+// The two phases of a walk (gauge_phase_of) each keep a count and judge trials of their own: in
+// one directory every thread also takes that directory's lock, and there the count that is best
+// is lower. On the cold spool above, in a directory of 149,643 articles, 10 workers fetched
+// 330,000 entries a second and 7 twice as many, where over many directories 10 fetched
+// 800,000 to 1,000,000; judged as one, the trials' rates followed the phases rather than the
+// counts. A window that spans both phases judges nothing: a trial in it, or judged by it, is
+// tried again once the walk is back in its phase. And the count of one directory is never above
+// that of many, as one directory takes every lock that many do.
+void gauge_tick(pool_state& p, std::size_t visited, const pool_job* job)
 {
-    fetch_gauge& g = p.gauge;
+    fetch_gauge& gauge = p.gauge;
     // The clock is read once for gauge_clock_entries visits at most: on a spool of many small
     // directories the walker visits a chunk of a few articles at a time.
-    g.unclocked += visited;
-    if (g.unclocked < gauge_clock_entries)
+    gauge.unclocked += visited;
+    if (gauge.unclocked < gauge_clock_entries)
         return;
-    g.unclocked = 0;
+    gauge.unclocked = 0;
     auto now = std::chrono::steady_clock::now();
-    if (now - g.window_start < gauge_window)
+    if (now - gauge.window_start < gauge_window)
         return;
     std::uint64_t fetched = gauge_fetched(p);
-    double seconds = std::chrono::duration<double>(now - g.window_start).count();
-    double rate = static_cast<double>(fetched - g.fetched_at_start) / seconds;
-    g.window_start = now;
-    g.fetched_at_start = fetched;
-    ++g.windows;
-    if (g.trial > 0) {
+    double seconds = std::chrono::duration<double>(now - gauge.window_start).count();
+    double rate = static_cast<double>(fetched - gauge.fetched_at_start) / seconds;
+    gauge.window_start = now;
+    gauge.fetched_at_start = fetched;
+    ++gauge.windows;
+    gauge_phase& g = gauge.phases[gauge.phase];
+    gauge_phase& many = gauge.phases[0];
+    int phase = gauge_phase_of(p, job);
+    if (phase != gauge.phase) {
+        if (gauge.trial > 0 || g.judging > 0)
+            g.next_trial = gauge.windows;
+        gauge.trial = 0;
+        g.judging = 0;
+        gauge.phase = phase;
+        // The first window of the phase gives the rate its next trial is judged against.
+        gauge_phase& to = gauge.phases[phase];
+        to.next_trial = std::max(to.next_trial, gauge.windows + 1);
+        gauge_set_working(p, to.kept);
+        return;
+    }
+    if (gauge.trial > 0) {
         // The trial ends: back to the count kept, for the window that judges it.
         g.trial_rate = rate;
-        g.judging = g.trial;
-        g.trial = 0;
+        g.judging = gauge.trial;
+        gauge.trial = 0;
         gauge_set_working(p, g.kept);
         return;
     }
     if (g.judging > 0) {
         bool fewer = g.judging < g.kept;
-        bool kept = false;
-        if (fewer && g.trial_rate > gauge_gain * std::max(g.rate_before, rate)) {
-            // Once more before it is kept, at once.
-            kept = g.won_once;
-            g.won_once = !g.won_once;
-        } else {
-            g.won_once = false;
-            kept = !fewer && g.trial_rate * gauge_gain >= std::min(g.rate_before, rate);
-        }
+        bool kept = fewer ? g.trial_rate > gauge_gain * std::max(g.rate_before, rate)
+                          : g.trial_rate * gauge_gain >= std::min(g.rate_before, rate);
         if (kept) {
             g.kept = g.judging;
             g.wait = 0;
+            gauge.phases[1].kept = std::min(gauge.phases[1].kept, many.kept);
             gauge_set_working(p, g.kept);
-        } else if (!g.won_once) {
+        } else {
             g.wait = std::max(1, g.wait * 2);
             g.fewer_next = !g.fewer_next;
         }
-        g.next_trial = g.windows + (g.won_once ? 0 : g.wait);
+        g.next_trial = gauge.windows + g.wait;
         g.judging = 0;
     }
     g.rate_before = rate;
-    if (g.windows < g.next_trial)
+    if (gauge.windows < g.next_trial)
         return;
     // A trial of fewer where more than one works, of more where some are left out.
-    g.kept = std::min(g.kept, p.running);
+    int most = phase == 1 ? many.kept : p.running;
+    g.kept = std::min(g.kept, most);
     if (g.fewer_next && g.kept <= 1)
         g.fewer_next = false;
-    if (!g.fewer_next && g.kept >= p.running)
+    if (!g.fewer_next && g.kept >= most)
         g.fewer_next = g.kept > 1;
-    int tried = gauge_tried(g, p.running);
+    int step = std::max(1, g.kept / 3);
+    int tried = g.fewer_next ? g.kept - step : std::min(most, g.kept + step);
     if (tried == g.kept) {
         g.next_trial = INT_MAX;
         return;
     }
-    g.trial = tried;
+    gauge.trial = tried;
     gauge_set_working(p, tried);
 }
 
@@ -1811,7 +1837,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
         walker_wait_fetched(p, next);
         if (visit)
             walker_visit(p, job, next, visit, *rec);
-        gauge_tick(p, next->codes ? next->coded : next->count);
+        gauge_tick(p, next->codes ? next->coded : next->count, job);
         visited = next;
     }
     // What the walker opened for its own fetches in this job, or before, goes with it.
@@ -1882,8 +1908,10 @@ bool pool_begin()
     p.gauge = fetch_gauge{};
     p.gauge.window_start = std::chrono::steady_clock::now();
     p.gauge.fetched_at_start = gauge_fetched(p);
-    p.gauge.kept = p.running + p.to_start;
-    p.gauge.next_trial = gauge_first_trial;
+    for (gauge_phase& phase : p.gauge.phases) {
+        phase.kept = p.running + p.to_start;
+        phase.next_trial = gauge_first_trial;
+    }
     gauge_set_working(p, INT_MAX);
     // The limits hold for every worker that may yet start.
     int running = p.running + p.to_start;

@@ -186,50 +186,63 @@ TEST(PoolWalk, NamesWalkGivesEveryFormOfNameAsListed)
 // the same order. Here the prepare function stands for a fetch whose every call waits the
 // longer the more run at once (as a lookup in a directory the kernel has not yet read does,
 // behind locks that every thread takes), so that eight workers fetch slower than fewer would.
+// Fewer are looked for where the walk has found them: in a directory the store holds ahead
+// whole, its last quarter; in one larger than that, the stretch where the store is full (the
+// listing ends with some 20,000 articles to go), which counts its workers apart.
 TEST(PoolWalk, WorkersLeftOutWhereFewerFetchFasterChangeNoResult)
 {
     workers_guard guard;
-    temp_spool spool;
-    std::string dir = spool.add_group("news/g");
-    constexpr int articles = 10000;
-    for (int a = 1; a <= articles; ++a)
-        spool.add_article("news/g", std::to_string(a), "x");
-    // How many ran at once, summed over the prepares of the walk's last quarter.
-    static std::atomic<int> at_once, prepared, late, late_at_once;
-    static std::string seen;
-    std::vector<std::string> results;
-    for (int workers : {0, 8}) {
-        pool_set_workers(workers);
-        at_once = prepared = late = late_at_once = 0;
-        seen.clear();
-        group_rec rec;
-        rec.path = dir;
-        rec.fetch = walk_fetch::head;
-        rec.prepare = [](const art_entry& entry, art_made& out) {
-            int now = ++at_once;
-            if (prepared.load() > articles * 3 / 4) {
-                ++late;
-                late_at_once += now;
+    struct {
+        int articles, from, to; // the stretch looked at, in articles prepared
+    } cases[] = {{10000, 7500, 10000}, {40000, 10000, 18000}};
+    for (auto [articles, from, to] : cases) {
+        SCOPED_TRACE(std::to_string(articles) + " articles");
+        temp_spool spool;
+        std::string dir = spool.add_group("news/g");
+        for (int a = 1; a <= articles; ++a)
+            spool.add_article("news/g", std::to_string(a), "x");
+        // How many ran at once, summed over the prepares of the stretch.
+        static std::atomic<int> at_once, prepared, in_stretch, stretch_at_once, stretch_from,
+            stretch_to;
+        static std::string seen;
+        stretch_from = from;
+        stretch_to = to;
+        std::vector<std::string> results;
+        for (int workers : {0, 8}) {
+            pool_set_workers(workers);
+            at_once = prepared = in_stretch = stretch_at_once = 0;
+            seen.clear();
+            group_rec rec;
+            rec.path = dir;
+            rec.fetch = walk_fetch::head;
+            rec.prepare = [](const art_entry& entry, art_made& out) {
+                int now = ++at_once;
+                int before = prepared.load();
+                if (before >= stretch_from.load() && before < stretch_to.load()) {
+                    ++in_stretch;
+                    stretch_at_once += now;
+                }
+                if (now > 1)
+                    std::this_thread::sleep_for(std::chrono::microseconds(2 * now * now * now));
+                --at_once;
+                ++prepared;
+                made_clear(out.text);
+                return made_append(out.text, entry.name, std::strlen(entry.name));
+            };
+            walk_articles(rec, [](const art_entry& entry, group_rec&) {
+                ASSERT_NE(entry.made, nullptr);
+                seen.append(entry.made->text.bytes, entry.made->text.size).push_back(',');
+            });
+            results.push_back(seen);
+            // The walker fetches too while it waits: on every worker, nine at once.
+            if (workers > 0) {
+                EXPECT_LT(stretch_at_once.load(), in_stretch.load() * workers)
+                    << "fewer workers fetch faster here, and the stretch ran on all";
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(2 * now * now * now));
-            --at_once;
-            ++prepared;
-            made_clear(out.text);
-            return made_append(out.text, entry.name, std::strlen(entry.name));
-        };
-        walk_articles(rec, [](const art_entry& entry, group_rec&) {
-            ASSERT_NE(entry.made, nullptr);
-            seen.append(entry.made->text.bytes, entry.made->text.size).push_back(',');
-        });
-        results.push_back(seen);
-        // The walker fetches too while it waits: on every worker, nine at once.
-        if (workers > 0) {
-            EXPECT_LT(late_at_once.load(), late.load() * workers)
-                << "fewer workers fetch faster here, and the walk's last quarter ran on all";
         }
+        EXPECT_EQ(std::count(results[0].begin(), results[0].end(), ','), articles);
+        EXPECT_TRUE(results[1] == results[0]);
     }
-    EXPECT_EQ(std::count(results[0].begin(), results[0].end(), ','), articles);
-    EXPECT_TRUE(results[1] == results[0]);
 }
 
 } // namespace

@@ -1696,8 +1696,12 @@ std::uint64_t gauge_fetched(pool_state& p)
 
 // Lets `count` workers work from now on. Those now left out that sleep for want of work are
 // woken too, to move to `parked`: a wake-up for new work that reached one of them would be lost.
+// A count of every worker is stored as no limit at all, so that a change from one to the other
+// wakes nobody.
 void gauge_set_working(pool_state& p, int count)
 {
+    if (count >= p.running + p.to_start)
+        count = INT_MAX;
     int before = p.working.load(std::memory_order_relaxed);
     p.working.store(count);
     if (count > before)

@@ -13,6 +13,15 @@
 // Heads a run keeps announced and unread at most.
 constexpr std::size_t batch_depth = 64;
 
+// What one thread's runs found out of the heads in memory, kept from one run to the next (see
+// batch_fetch). Once a head was not in memory, the runs that follow announce theirs without a
+// look, and one run in batch_look_every looks again, to find the heads in memory once they are.
+struct batch_memo {
+    bool cold = false;     // the last look found a head not in memory
+    unsigned unlooked = 0; // runs since the last look
+};
+constexpr unsigned batch_look_every = 8;
+
 // Fetches the heads of items[0..count) of the open directory `dir`, as fetch_entry would one by
 // one with walk_fetch::head, deciding each entry through fetch_open: out[i] for items[i], its
 // head into heads + i * head_bytes. A head that ends before the file does leaves out[i].handle
@@ -24,4 +33,4 @@ constexpr std::size_t batch_depth = 64;
 // the number of entries filled, from the first; or -1 with errno set when the host cannot fetch
 // this way (then nothing is filled and nothing is held). Other threads may use `dir` meanwhile.
 long batch_fetch(dir_stream* dir, const dir_item* items, std::size_t count, int max_open,
-                 char* heads, fetched_entry* out);
+                 char* heads, fetched_entry* out, batch_memo& memo);

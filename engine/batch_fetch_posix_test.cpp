@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,75 @@ TEST(BatchFetch, HeadsNotInMemoryAsTheEntryByEntryFetchReadsThem)
         }
     }
     ASSERT_TRUE(expect_batch_matches(dir, entries));
+}
+
+// Whether any page of the file at `path` from byte `from` on is in memory; -1 when it cannot tell.
+int in_memory_from(const std::string& path, std::size_t from, std::size_t size)
+{
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return -1;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return -1;
+    std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> flags((size + page - 1) / page);
+    int in = -1;
+    if (::mincore(map, size, flags.data()) == 0) {
+        in = 0;
+        for (std::size_t i = from / page; i < flags.size(); ++i)
+            in |= flags[i] & 1;
+    }
+    ::munmap(map, size);
+    return in;
+}
+
+// A head not in memory is read as its first page, not as the kernel's read-ahead of the file: a
+// read that finds nothing in memory, even one that must not wait, reads four pages and more. One
+// look per run of several finds the heads not in memory; the rest are announced unlooked at, in
+// that run and in the next.
+TEST(BatchFetch, HeadsNotInMemoryReadOnlyTheirFirstPage)
+{
+    temp_spool spool;
+    std::string dir = spool.add_group("g");
+    constexpr std::size_t size = 16 * head_bytes;
+    constexpr std::size_t run = 8;
+    std::vector<std::string> names;
+    std::vector<dir_item> items(2 * run);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        names.push_back(std::to_string(i));
+        spool.add_article("g", names.back(), std::string(size, static_cast<char>('a' + i)));
+    }
+    std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t past_head = (head_bytes + page - 1) / page * page;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].name = names[i].c_str();
+        items[i].kind = dir_kind::regular;
+        evict(dir + "/" + names[i]);
+        if (in_memory_from(dir + "/" + names[i], 0, size) != 0 || past_head >= size)
+            GTEST_SKIP() << "this file system keeps the pages in memory, or cannot tell";
+    }
+    dir_stream* stream = dir_open(dir);
+    ASSERT_NE(stream, nullptr);
+    std::vector<char> heads(run * head_bytes);
+    std::vector<fetched_entry> got(run);
+    batch_memo memo;
+    for (std::size_t at = 0; at < items.size(); at += run) {
+        SCOPED_TRACE("the run from " + std::to_string(at));
+        ASSERT_EQ(batch_fetch(stream, items.data() + at, run, 16, heads.data(), got.data(), memo),
+                  static_cast<long>(run));
+        int read_ahead = 0;
+        for (std::size_t k = 0; k < run; ++k) {
+            EXPECT_EQ(got[k].head_size, head_bytes);
+            EXPECT_EQ(std::string(heads.data() + k * head_bytes, head_bytes),
+                      std::string(head_bytes, static_cast<char>('a' + at + k)));
+            dir_file_close(got[k].handle);
+            read_ahead += in_memory_from(dir + "/" + names[at + k], past_head, size) == 1;
+        }
+        EXPECT_LE(read_ahead, at == 0 ? 1 : 0);
+    }
+    dir_close(stream);
 }
 
 TEST(BatchFetchDeathTest, NeverHoldsMoreFilesThanAllowed)

@@ -68,7 +68,8 @@ TEST(BatchFetch, HeadAndHandleGiveTheWholeFile)
     item.kind = dir_kind::regular;
     std::vector<char> head(head_bytes);
     fetched_entry got;
-    if (batch_fetch(d.stream, &item, 1, 4, head.data(), &got) < 0)
+    batch_memo memo;
+    if (batch_fetch(d.stream, &item, 1, 4, head.data(), &got, memo) < 0)
         GTEST_SKIP() << "the host has no batch fetch";
     ASSERT_TRUE(got.article);
     ASSERT_EQ(got.head_size, head_bytes);
@@ -101,8 +102,10 @@ TEST(BatchFetch, HandlesLeftOpenStopTheRunAtTheAllowance)
     ASSERT_NE(d.stream, nullptr);
     std::vector<char> heads(items.size() * head_bytes);
     std::vector<fetched_entry> got(items.size());
+    batch_memo memo;
     // Two files: two entries, each leaving its file open.
-    long filled = batch_fetch(d.stream, items.data(), items.size(), 2, heads.data(), got.data());
+    long filled =
+        batch_fetch(d.stream, items.data(), items.size(), 2, heads.data(), got.data(), memo);
     if (filled < 0)
         GTEST_SKIP() << "the host has no batch fetch";
     ASSERT_EQ(filled, 2);
@@ -112,7 +115,7 @@ TEST(BatchFetch, HandlesLeftOpenStopTheRunAtTheAllowance)
         dir_file_close(got[i].handle);
     }
     // The rest, once those are closed; an allowance with no room for a file refuses.
-    EXPECT_EQ(batch_fetch(d.stream, items.data() + 2, 4, 4, heads.data(), got.data() + 2), 4);
+    EXPECT_EQ(batch_fetch(d.stream, items.data() + 2, 4, 4, heads.data(), got.data() + 2, memo), 4);
     for (std::size_t i = 2; i < got.size(); ++i) {
         EXPECT_EQ(got[i].head_size, head_bytes);
         EXPECT_EQ(std::string(heads.data() + (i - 2) * head_bytes, head_bytes),
@@ -120,7 +123,7 @@ TEST(BatchFetch, HandlesLeftOpenStopTheRunAtTheAllowance)
         dir_file_close(got[i].handle);
     }
     errno = 0;
-    EXPECT_EQ(batch_fetch(d.stream, items.data(), 1, 0, heads.data(), got.data()), -1);
+    EXPECT_EQ(batch_fetch(d.stream, items.data(), 1, 0, heads.data(), got.data(), memo), -1);
     EXPECT_EQ(errno, EMFILE);
 }
 

@@ -12,7 +12,8 @@
 // Bytes of an article that walk_fetch::head reads ahead of the prepare function: the header
 // that the history wants nearly always lies in them. One page: the kernel copies half of what two
 // pages cost, and the rest of a long article is read only when the header is not in its first
-// page. (On a cold disk the kernel's read-ahead brings a small article in whole either way.)
+// page. (On a cold disk the heads fetched in runs are read as that page alone; a read of one on
+// its own has the kernel read ahead of it, and brings a small article in whole.)
 constexpr std::size_t head_bytes = 4 * 1024;
 
 // Where the command's prepare function stands for an entry.

@@ -367,6 +367,7 @@ struct fetch_room {
     dir_item items[run_entries];
     fetched_entry got[run_entries];
     char heads[run_entries * head_bytes];
+    batch_memo memo;     // what this thread's runs found of the heads in memory
     fetched_entry again; // the walker's: an entry it fetches and makes again
     // The directories this thread fetches in, opened in its own table of files, each for one job
     // (its index), the one used last first; and the job whose listing it holds now, whose stream
@@ -817,8 +818,8 @@ std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at,
     while (done < count) {
         // It stops early once the handles it leaves open hold every file allowed: those are
         // closed below, and the rest of the run goes on.
-        long filled =
-            batch_fetch(dir, room.items + done, count - done, max_open, room.heads, room.got);
+        long filled = batch_fetch(dir, room.items + done, count - done, max_open, room.heads,
+                                  room.got, room.memo);
         if (filled <= 0)
             break;
         for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {

@@ -56,7 +56,8 @@ bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>
     if (!stream)
         return true;
     errno = 0;
-    long filled = batch_fetch(stream, batch.data(), count, max_open, heads.get(), got.data());
+    batch_memo memo;
+    long filled = batch_fetch(stream, batch.data(), count, max_open, heads.get(), got.data(), memo);
     if (filled < 0) {
         EXPECT_NE(errno, 0);
         for (const fetched_entry& g : got)

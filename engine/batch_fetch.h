@@ -32,5 +32,6 @@ constexpr unsigned batch_look_every = 8;
 // open included; once all of them are held by handles left open, the run stops early. Returns
 // the number of entries filled, from the first; or -1 with errno set when the host cannot fetch
 // this way (then nothing is filled and nothing is held). Other threads may use `dir` meanwhile.
+// `memo` is the calling thread's own, the same for each of its runs.
 long batch_fetch(dir_stream* dir, const dir_item* items, std::size_t count, int max_open,
                  char* heads, fetched_entry* out, batch_memo& memo);

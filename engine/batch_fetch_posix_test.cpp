@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "testing/fetch_compare.h"
 #include "testing/open_files.h"
+#include "testing/page_cache.h"
 #include "testing/temp_spool.h"
 
 namespace {
@@ -60,16 +60,6 @@ void fetch_within_limit(const std::string& dir, const std::vector<named_entry>& 
     std::exit(same && !testing::Test::HasFailure() ? 0 : 1);
 }
 
-// Drops the file's pages from memory, so that a read of it must wait for the disk.
-void evict(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0) << path;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
-
 TEST(BatchFetch, HeadsNotInMemoryAsTheEntryByEntryFetchReadsThem)
 {
     temp_spool spool;
@@ -87,7 +77,7 @@ TEST(BatchFetch, HeadsNotInMemoryAsTheEntryByEntryFetchReadsThem)
     }
     // Some wholly out of memory, some with their first page kept in.
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        evict(dir + "/" + entries[i].name);
+        page_cache_evict(dir + "/" + entries[i].name);
         if (i % 2) {
             char byte;
             int fd = ::open((dir + "/" + entries[i].name).c_str(), O_RDONLY);
@@ -96,28 +86,6 @@ TEST(BatchFetch, HeadsNotInMemoryAsTheEntryByEntryFetchReadsThem)
         }
     }
     ASSERT_TRUE(expect_batch_matches(dir, entries));
-}
-
-// Whether any page of the file at `path` from byte `from` on is in memory; -1 when it cannot tell.
-int in_memory_from(const std::string& path, std::size_t from, std::size_t size)
-{
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return -1;
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map == MAP_FAILED)
-        return -1;
-    std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> flags((size + page - 1) / page);
-    int in = -1;
-    if (::mincore(map, size, flags.data()) == 0) {
-        in = 0;
-        for (std::size_t i = from / page; i < flags.size(); ++i)
-            in |= flags[i] & 1;
-    }
-    ::munmap(map, size);
-    return in;
 }
 
 // A head not in memory is read as its first page, not as the kernel's read-ahead of the file: a
@@ -136,13 +104,12 @@ TEST(BatchFetch, HeadsNotInMemoryReadOnlyTheirFirstPage)
         names.push_back(std::to_string(i));
         spool.add_article("g", names.back(), std::string(size, static_cast<char>('a' + i)));
     }
-    std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t past_head = (head_bytes + page - 1) / page * page;
+    std::size_t past_head = page_cache_past(head_bytes - 1);
     for (std::size_t i = 0; i < items.size(); ++i) {
         items[i].name = names[i].c_str();
         items[i].kind = dir_kind::regular;
-        evict(dir + "/" + names[i]);
-        if (in_memory_from(dir + "/" + names[i], 0, size) != 0 || past_head >= size)
+        page_cache_evict(dir + "/" + names[i]);
+        if (page_cache_holds(dir + "/" + names[i], 0, size) != 0 || past_head >= size)
             GTEST_SKIP() << "this file system keeps the pages in memory, or cannot tell";
     }
     dir_stream* stream = dir_open(dir);
@@ -160,7 +127,7 @@ TEST(BatchFetch, HeadsNotInMemoryReadOnlyTheirFirstPage)
             EXPECT_EQ(std::string(heads.data() + k * head_bytes, head_bytes),
                       std::string(head_bytes, static_cast<char>('a' + at + k)));
             dir_file_close(got[k].handle);
-            read_ahead += in_memory_from(dir + "/" + names[at + k], past_head, size) == 1;
+            read_ahead += page_cache_holds(dir + "/" + names[at + k], past_head, size) == 1;
         }
         EXPECT_LE(read_ahead, at == 0 ? 1 : 0);
     }

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "spool/fs.h"
 #include "engine/fetch.h"
 #include "engine/serial.h"
-#include "spool/walk.h"
+#include "spool/fs.h"
 #include "spool/records.h"
+#include "spool/walk.h"
 #include "testing/temp_spool.h"
 #include "testing/utf8.h"
 
@@ -38,7 +38,7 @@ std::vector<std::string> names_in(const std::string& dir)
 {
     listed.clear();
     group_rec rec;
-    EXPECT_TRUE(serial_walk(dir, rec.fetch, rec.prepare, note_entry, rec)) << dir;
+    EXPECT_TRUE(serial_walk(dir, rec.fetch, rec.prepare, note_entry, rec, 0)) << dir;
     std::vector<std::string> names;
     for (const seen_entry& e : listed)
         names.push_back(e.name);

@@ -1849,7 +1849,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
     room_drop_handles(*p.walker_room, job->index + 1);
     protocol_check(job->state.load() == job_state::listed && !job->dir);
     if (visit && job->walk_alone)
-        serial_walk(job->path, job->fetch, job->prepare, visit, *rec);
+        serial_walk(job->path, job->fetch, job->prepare, visit, *rec, 0);
     else if (visit && job->list_error != 0)
         fetch_list_failure(job->path, job->list_error);
     job->state.store(job_state::free);

@@ -1,15 +1,28 @@
 #include "engine/serial.h"
 
+#include <algorithm>
 #include <cerrno>
 
+#include "engine/batch_fetch.h"
 #include "engine/dir.h"
 #include "engine/fetch.h"
 #include "engine/local_time.h"
 
 namespace {
 
-// The head of the article the serial walk is at: walks do not nest, so one is enough.
+// Entries of a run of heads fetched together, and the files the walk keeps for other uses while
+// it fetches one (its directory, and one to spare).
+constexpr std::size_t serial_run = 8;
+constexpr int serial_kept_files = 2;
+
+// The head of the article the serial walk is at, and the room for a run: walks on one thread do
+// not nest, so one of each is enough.
 char serial_head[head_bytes];
+char serial_heads[serial_run * head_bytes];
+std::string serial_names[serial_run];
+dir_item serial_items[serial_run];
+fetched_entry serial_got[serial_run];
+batch_memo serial_memo;
 
 // Reports a failed open or read of `dir` and leaves its errno set.
 void list_failed(const std::string& dir)
@@ -19,10 +32,44 @@ void list_failed(const std::string& dir)
     errno = error;
 }
 
+// Fetches the heads of the run of `count` entries in serial_items, holding `max_open` files at
+// most, and visits each once its part of the run is fetched. Returns false when the host cannot
+// fetch this way: then the entries are fetched and visited one by one.
+bool run_visit(const std::string& path, dir_stream* dir, std::size_t count, int max_open,
+               article_prepare prepare, article_visitor visit, group_rec& rec)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        // It stops early once the handles it leaves open hold every file allowed: those are
+        // closed by the visits, and the rest of the run goes on.
+        long filled = batch_fetch(dir, serial_items + done, count - done, max_open, serial_heads,
+                                  serial_got, serial_memo);
+        if (filled <= 0) {
+            for (; done < count; ++done) {
+                fetched_entry& got = serial_got[0];
+                fetch_entry(dir, serial_items[done], walk_fetch::head, prepare, serial_head, got);
+                if (got.article)
+                    fetch_visit(path, serial_items[done].name, got, serial_head, visit, rec);
+            }
+            return false;
+        }
+        for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
+            fetched_entry& got = serial_got[k];
+            const char* name = serial_items[done + k].name;
+            const char* head = serial_heads + k * head_bytes;
+            fetch_finish(name, walk_fetch::head, prepare, head, got);
+            if (got.article)
+                fetch_visit(path, name, got, head, visit, rec);
+        }
+        done += static_cast<std::size_t>(filled);
+    }
+    return true;
+}
+
 } // namespace
 
 bool serial_walk(const std::string& path, walk_fetch fetch, article_prepare prepare,
-                 article_visitor visit, group_rec& rec)
+                 article_visitor visit, group_rec& rec, int files)
 {
     dir_stream* dir = dir_open(path);
     if (!dir) {
@@ -30,27 +77,47 @@ bool serial_walk(const std::string& path, walk_fetch fetch, article_prepare prep
         return false;
     }
     written_start();
+    int max_open = std::min(static_cast<int>(serial_run), files - serial_kept_files);
+    bool runs = fetch == walk_fetch::head && max_open >= 2;
+    std::size_t count = 0; // entries of the run read from the directory
     dir_item item;
     fetched_entry got;
     bool first = true;
     bool ok = true;
     for (;;) {
         dir_step step = dir_read(dir, item);
-        if (step != dir_step::item) {
+        bool more = step == dir_step::item;
+        if (more && first && item.kind == dir_kind::regular) {
+            fetch = fetch_for_directory(dir, item, fetch);
+            first = false;
+        }
+        if (more && runs) {
+            // The name is kept for the run: the item's is valid until the next read only.
+            serial_names[count].assign(item.name);
+            serial_items[count] = item;
+            serial_items[count].name = serial_names[count].c_str();
+            if (++count < serial_run)
+                continue;
+        }
+        if (count > 0) {
+            runs = run_visit(path, dir, count, max_open, prepare, visit, rec);
+            count = 0;
+            if (more)
+                continue;
+        }
+        if (!more) {
             ok = step == dir_step::end;
             if (!ok)
                 list_failed(path);
             break;
-        }
-        if (first && item.kind == dir_kind::regular) {
-            fetch = fetch_for_directory(dir, item, fetch);
-            first = false;
         }
         fetch_entry(dir, item, fetch, prepare, serial_head, got);
         if (got.article)
             fetch_visit(path, item.name, got, serial_head, visit, rec);
     }
     made_release(got.made.text);
+    for (fetched_entry& run_got : serial_got)
+        made_release(run_got.made.text);
     dir_close(dir);
     return ok;
 }

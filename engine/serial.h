@@ -11,5 +11,9 @@
 // calling thread; the visitor sees the head and the open handle too. Returns false with errno
 // set when the directory cannot be opened or a read of it fails (reported when for want of a
 // resource); the entries visited before a failed read stay visited.
+//
+// `files` is how many more files the process may open while the walk runs (budget_open_files),
+// or 0 where other threads open files meanwhile. With room for a few, heads are fetched as runs,
+// their disk reads in flight together (batch_fetch), and each run is visited once fetched.
 bool serial_walk(const std::string& dir, walk_fetch fetch, article_prepare prepare,
-                 article_visitor visit, group_rec& rec);
+                 article_visitor visit, group_rec& rec, int files);

@@ -40,8 +40,8 @@ TEST(ListSerial, WrittenIsTheHostsLocalTimeInEveryZone)
     // second, each with mtimes every 1027 seconds for about two and a half days either side; and
     // days 4096 days apart, which share a slot of the listing's cache of days.
     zone_guard guard;
-    const std::int64_t moments[] = {1772953200, 1793512800, 1775314800, 1791041400, -315619200,
-                                    -1025748000, 1483228826, 4107542400};
+    const std::int64_t moments[] = {1772953200, 1793512800,  1775314800, 1791041400,
+                                    -315619200, -1025748000, 1483228826, 4107542400};
     temp_spool spool;
     std::string dir = spool.add_group("g");
     std::size_t count = 0;
@@ -68,7 +68,7 @@ TEST(ListSerial, WrittenIsTheHostsLocalTimeInEveryZone)
         use_zone(zone);
         listed.clear();
         group_rec rec;
-        ASSERT_TRUE(serial_walk(dir, rec.fetch, rec.prepare, note_entry, rec));
+        ASSERT_TRUE(serial_walk(dir, rec.fetch, rec.prepare, note_entry, rec, 0));
         ASSERT_EQ(listed.size(), count);
         std::size_t wrong = 0;
         for (const seen_entry& e : listed) {
@@ -103,7 +103,7 @@ TEST(ListSerial, WrittenIsTheLastWriteInLocalTimeFollowingTz)
         use_zone(c.tz);
         listed.clear();
         group_rec rec;
-        ASSERT_TRUE(serial_walk(dir, rec.fetch, rec.prepare, note_entry, rec));
+        ASSERT_TRUE(serial_walk(dir, rec.fetch, rec.prepare, note_entry, rec, 0));
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].stamp, fixture_mtime) << c.tz;
         EXPECT_EQ(shown(listed[0].written), shown(c.want)) << c.tz;
@@ -115,7 +115,7 @@ TEST(ListSerial, MissingDirectoryFailsWithEnoent)
     temp_spool spool;
     group_rec rec;
     errno = 0;
-    EXPECT_FALSE(serial_walk(spool.host("none"), rec.fetch, rec.prepare, note_entry, rec));
+    EXPECT_FALSE(serial_walk(spool.host("none"), rec.fetch, rec.prepare, note_entry, rec, 0));
     EXPECT_EQ(errno, ENOENT);
 }
 

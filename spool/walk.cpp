@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 
+#include "engine/budget.h"
 #include "engine/dir.h"
 #include "engine/local_time.h"
 #include "engine/pool.h"
@@ -18,6 +19,7 @@
 struct group_walk {
     pool_job* job = nullptr; // null once taken, and in a walk on the calling thread alone
     std::string path;        // the directory it lists
+    int files = 0;           // in a walk without workers, the files it may open (budget_open_files)
 };
 
 namespace {
@@ -176,6 +178,7 @@ void walk_groups(group_rec& rec, group_visitor visit)
         walk_groups_ahead(reader, rec, visit);
         pool_rest();
     } else {
+        walk.files = rec.fetch == walk_fetch::head ? budget_open_files() : 0;
         walk_groups_serial(reader, rec, visit);
     }
     rec.walk = nullptr;
@@ -196,9 +199,9 @@ void walk_articles(group_rec& rec, article_visitor visit)
             pool_walk(job, visit, rec);
             return;
         }
-        // Within a group walk the workers are busy with the groups ahead; another directory is
-        // walked here alone.
-        serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec);
+        // Within a group walk the workers, where there are any, are busy with the groups ahead
+        // and share the files free with it; another directory is walked here alone.
+        serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec, walk.files);
         return;
     }
     written_start();
@@ -209,5 +212,6 @@ void walk_articles(group_rec& rec, article_visitor visit)
             return;
         }
     }
-    serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec);
+    serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec,
+                rec.fetch == walk_fetch::head ? budget_open_files() : 0);
 }

@@ -188,7 +188,10 @@ TEST(PoolWalk, NamesWalkGivesEveryFormOfNameAsListed)
 // behind locks that every thread takes), so that eight workers fetch slower than fewer would.
 // Fewer are looked for where the walk has found them: in a directory the store holds ahead
 // whole, its last quarter; in one larger than that, the stretch where the store is full (the
-// listing ends with some 20,000 articles to go), which counts its workers apart.
+// listing ends with some 20,000 articles to go), which counts its workers apart. The walk's
+// measures are of time: on a machine loaded by other work (the rest of the suite at once) a
+// walk can measure noise, and the walk on eight workers is tried up to three times for one that
+// leaves workers out; every walk's result must be the same.
 TEST(PoolWalk, WorkersLeftOutWhereFewerFetchFasterChangeNoResult)
 {
     workers_guard guard;
@@ -208,7 +211,10 @@ TEST(PoolWalk, WorkersLeftOutWhereFewerFetchFasterChangeNoResult)
         stretch_from = from;
         stretch_to = to;
         std::vector<std::string> results;
-        for (int workers : {0, 8}) {
+        bool left_out = false;
+        for (int workers : {0, 8, 8, 8}) {
+            if (left_out)
+                break;
             pool_set_workers(workers);
             at_once = prepared = in_stretch = stretch_at_once = 0;
             seen.clear();
@@ -235,13 +241,13 @@ TEST(PoolWalk, WorkersLeftOutWhereFewerFetchFasterChangeNoResult)
             });
             results.push_back(seen);
             // The walker fetches too while it waits: on every worker, nine at once.
-            if (workers > 0) {
-                EXPECT_LT(stretch_at_once.load(), in_stretch.load() * workers)
-                    << "fewer workers fetch faster here, and the stretch ran on all";
-            }
+            left_out = workers > 0 && stretch_at_once.load() < in_stretch.load() * workers;
         }
+        EXPECT_TRUE(left_out) << "fewer workers fetch faster here, and the stretch ran on all, "
+                              << results.size() - 1 << " times";
         EXPECT_EQ(std::count(results[0].begin(), results[0].end(), ','), articles);
-        EXPECT_TRUE(results[1] == results[0]);
+        for (std::size_t i = 1; i < results.size(); ++i)
+            EXPECT_TRUE(results[i] == results[0]) << "walk " << i << " on eight workers";
     }
 }
 

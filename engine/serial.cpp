@@ -32,6 +32,15 @@ void list_failed(const std::string& dir)
     errno = error;
 }
 
+// Fetches the entry `item` of `dir` on its own into `got`, and visits it when it is an article.
+void entry_visit(const std::string& path, dir_stream* dir, const dir_item& item, walk_fetch fetch,
+                 article_prepare prepare, article_visitor visit, group_rec& rec, fetched_entry& got)
+{
+    fetch_entry(dir, item, fetch, prepare, serial_head, got);
+    if (got.article)
+        fetch_visit(path, item.name, got, serial_head, visit, rec);
+}
+
 // Fetches the heads of the run of `count` entries in serial_items, holding `max_open` files at
 // most, and visits each once its part of the run is fetched. Returns false when the host cannot
 // fetch this way: then the entries are fetched and visited one by one.
@@ -45,12 +54,9 @@ bool run_visit(const std::string& path, dir_stream* dir, std::size_t count, int 
         long filled = batch_fetch(dir, serial_items + done, count - done, max_open, serial_heads,
                                   serial_got, serial_memo);
         if (filled <= 0) {
-            for (; done < count; ++done) {
-                fetched_entry& got = serial_got[0];
-                fetch_entry(dir, serial_items[done], walk_fetch::head, prepare, serial_head, got);
-                if (got.article)
-                    fetch_visit(path, serial_items[done].name, got, serial_head, visit, rec);
-            }
+            for (; done < count; ++done)
+                entry_visit(path, dir, serial_items[done], walk_fetch::head, prepare, visit, rec,
+                            serial_got[0]);
             return false;
         }
         for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
@@ -111,9 +117,7 @@ bool serial_walk(const std::string& path, walk_fetch fetch, article_prepare prep
                 list_failed(path);
             break;
         }
-        fetch_entry(dir, item, fetch, prepare, serial_head, got);
-        if (got.article)
-            fetch_visit(path, item.name, got, serial_head, visit, rec);
+        entry_visit(path, dir, item, fetch, prepare, visit, rec, got);
     }
     made_release(got.made.text);
     for (fetched_entry& run_got : serial_got)

@@ -47,6 +47,13 @@ struct line_ahead {
 
 // The workers list the directories ahead, many at once, and fetch what takes a system call for
 // each article.
+// The files a walk of one directory on this thread, with no workers beside it, may open to read
+// runs of heads: only a walk for heads reads them, and only that one counts them.
+int serial_files(const group_rec& rec)
+{
+    return rec.fetch == walk_fetch::head ? budget_open_files() : 0;
+}
+
 bool use_pool()
 {
     return pool_workers() > 0 && pool_begin();
@@ -178,7 +185,7 @@ void walk_groups(group_rec& rec, group_visitor visit)
         walk_groups_ahead(reader, rec, visit);
         pool_rest();
     } else {
-        walk.files = rec.fetch == walk_fetch::head ? budget_open_files() : 0;
+        walk.files = serial_files(rec);
         walk_groups_serial(reader, rec, visit);
     }
     rec.walk = nullptr;
@@ -212,6 +219,5 @@ void walk_articles(group_rec& rec, article_visitor visit)
             return;
         }
     }
-    serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec,
-                rec.fetch == walk_fetch::head ? budget_open_files() : 0);
+    serial_walk(rec.path, rec.fetch, rec.prepare, visit, rec, serial_files(rec));
 }

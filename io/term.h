@@ -45,3 +45,10 @@ bool term_is_screen();
 // that a host's text-mode output applies. Returns false when they could not all be written (the
 // error flag of stdout is then set, for flush_screen to report).
 bool term_write_bytes(const char* bytes, std::size_t size);
+
+// The hosts' half (term_posix.cpp, term_win32.cpp) of term_read_line for input that comes byte by
+// byte (a pipe, a file, a POSIX terminal in line mode): reads one line from `next_byte`, which
+// returns a byte, -1 at the end of input or -2 when a read failed (errno set), as
+// term_read_line promises. With `crlf` (a host whose line end is CR LF), a CR right before the
+// LF is no part of the line.
+line_read term_line_of_bytes(int (*next_byte)(), std::string& line, std::size_t limit, bool crlf);

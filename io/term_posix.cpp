@@ -9,8 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "io/line_cut.h"
-
 namespace {
 
 struct termios saved_mode;
@@ -152,17 +150,7 @@ int term_wait_key()
 
 line_read term_read_line(std::string& line, std::size_t limit)
 {
-    int c = next_byte();
-    if (c < 0)
-        return c == -1 ? line_read::ended : line_read::failed;
-    std::string text;
-    line_cut cut{.limit = limit};
-    for (; c >= 0 && c != '\n'; c = next_byte())
-        line_cut_take(cut, text, static_cast<char>(c));
-    if (c == -2)
-        return line_read::failed;
-    line.swap(text);
-    return line_read::got;
+    return term_line_of_bytes(next_byte, line, limit, false);
 }
 
 void term_restore()

@@ -100,8 +100,8 @@ int console_key()
 }
 
 // A line typed on the console. It comes in pieces of UTF-16 units, converted to UTF-8 as they
-// come, so that a line of any length takes no more memory than what is kept of it. Here, as in
-// file_line, a CR right before the LF (the host's line end is CR LF) is no part of the line.
+// come, so that a line of any length takes no more memory than what is kept of it. Here, as for a
+// file, a CR right before the LF (the host's line end is CR LF) is no part of the line.
 line_read console_line(std::string& line, std::size_t limit)
 {
     std::string kept;
@@ -165,22 +165,6 @@ int next_byte()
     return std::ferror(stdin) ? -2 : -1;
 }
 
-line_read file_line(std::string& line, std::size_t limit)
-{
-    int c = next_byte();
-    if (c < 0)
-        return c == -1 ? line_read::ended : line_read::failed;
-    std::string kept;
-    line_cut cut{.limit = limit};
-    for (; c >= 0 && c != '\n'; c = next_byte())
-        line_cut_take(cut, kept, static_cast<char>(c));
-    if (c == -2)
-        return line_read::failed;
-    line_cut_end_crlf(cut, kept);
-    line.swap(kept);
-    return line_read::got;
-}
-
 } // namespace
 
 void term_init()
@@ -222,7 +206,10 @@ int term_wait_key()
 
 line_read term_read_line(std::string& line, std::size_t limit)
 {
-    return in_console ? console_line(line, limit) : file_line(line, limit);
+    // Here, as on the console, a CR right before the LF (the host's line end is CR LF) is no part
+    // of the line.
+    return in_console ? console_line(line, limit)
+                      : term_line_of_bytes(next_byte, line, limit, true);
 }
 
 void term_restore()

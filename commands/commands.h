@@ -6,10 +6,13 @@
 
 #include "spool/records.h"
 
-// Bytes and articles summed over a whole command by "s" and "e"; the command loop sets both to 0
-// before each spool command.
+// Bytes and articles summed over a whole command by "s" and "e"; each of their commands sets both
+// to 0 as it starts.
 extern std::uint64_t total_size;
 extern std::uint64_t total_arts;
+// Sets both totals to 0, for a command that sums them, so that no figure carries over from the
+// command before.
+void reset_totals();
 
 // Deletes the file at `path` if there is one, so that it can be created anew; a failed delete is
 // not reported here: the creation that follows reports what stands in the way, with the reason

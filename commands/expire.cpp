@@ -115,9 +115,10 @@ void expire_group_json(group_rec& rec)
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-// The settings of an expiry walk for `days`.
+// The settings of an expiry walk for `days`, on totals of 0.
 void expire_start(group_rec& rec, std::int64_t days)
 {
+    reset_totals();
     rec.age = saturating_mul(days, seconds_per_day);
     rec.now = clock_now();
     rec.fetch = walk_fetch::stat;

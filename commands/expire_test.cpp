@@ -22,8 +22,6 @@ screen_text run_expire(const std::string& typed)
     fake_term_script(typed);
     group_rec rec;
     std::string reply;
-    total_size = 0;
-    total_arts = 0;
     return capture([&] { cmd_expire(rec, reply); });
 }
 
@@ -63,8 +61,6 @@ TEST(CmdExpire, ArticleNamesFillTheirColumnsOnAScreen)
         fake_term.screen = screen;
         group_rec rec;
         std::string reply;
-        total_size = 0;
-        total_arts = 0;
         screen_text shown = capture([&] { cmd_expire(rec, reply); });
         fake_term.screen = false;
         EXPECT_EQ(shown.out, "\nExpire past how many days? \n\nNewsgroup: a\n1\xc3\xbc" +

@@ -59,6 +59,7 @@ void stat_group(group_rec& rec)
 
 void cmd_stats(group_rec& rec, std::string&)
 {
+    reset_totals();
     std::fputs("\nNewsgroup                                              Size   Arts  First Last \n"
                "=====================================================.=======.=====.=====.=====\n",
                stdout);
@@ -69,6 +70,7 @@ void cmd_stats(group_rec& rec, std::string&)
 
 void stats_json(group_rec& rec)
 {
+    reset_totals();
     std::fputs("{\n  \"groups\": [\n", stdout);
     json_groups = 0;
     rec.fetch = walk_fetch::stat;

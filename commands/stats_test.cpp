@@ -58,8 +58,6 @@ TEST(CmdStats, PrintsOneLinePerGroupAndTheTotals)
         c.fill(spool);
         group_rec rec;
         std::string reply;
-        total_size = 0;
-        total_arts = 0;
         screen_text screen = capture([&] { cmd_stats(rec, reply); });
         EXPECT_EQ(screen.out, stats_header + c.lines);
         EXPECT_EQ(screen.err, "");
@@ -103,8 +101,6 @@ TEST(CmdStats, FiguresStandInTheSameColumnsOnAScreenWhateverTheNameHolds)
         fake_term.screen = screen;
         group_rec rec;
         std::string reply;
-        total_size = 0;
-        total_arts = 0;
         screen_text shown = capture([&] { cmd_stats(rec, reply); });
         fake_term.screen = false;
         EXPECT_EQ(shown.out, want);

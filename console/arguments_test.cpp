@@ -26,9 +26,11 @@ answered run(std::vector<std::string> args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     fake_term_script("");
+    group_rec rec;
+    std::string reply;
     int status = -1;
-    screen_text screen =
-        capture([&] { status = run_arguments(static_cast<int>(args.size()), argv.data()); });
+    screen_text screen = capture(
+        [&] { status = run_arguments(static_cast<int>(args.size()), argv.data(), rec, reply); });
     return {status, screen.out, screen.err};
 }
 
@@ -61,10 +63,14 @@ TEST(RunArguments, UsageErrorsGiveOneLineAndStatusTwoAndRunNothing)
         {{"expire", "1e3"}, "expire: DAYS is not an integer: '1e3'"},
         {{"expire", "3.0"}, "expire: DAYS is not an integer: '3.0'"},
         {{"expire", "--", "--json"}, "expire: DAYS is not an integer: '--json'"},
+        // After "--" both are operands, and the second is the one that DAYS leaves over.
+        {{"expire", "--", "--json", "5"}, "expire: extra argument '5'"},
+        {{"expire", "5", "--", "--json"}, "expire: extra argument '--json'"},
         {{"expire", "--5"}, "expire: unrecognised option '--5'"},
         {{"check"}, "check: missing ACTIVE"},
         {{"check", "a", "b"}, "check: extra argument 'b'"},
         {{"check", "--json", "a"}, "check: unrecognised option '--json'"},
+        {{"stats", "-h"}, "stats: unrecognised option '-h'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -105,8 +111,6 @@ TEST(RunArguments, ExpireTakesTheDaysAsTheMenuReadsThem)
         fake_term_script(c.typed + "\n");
         group_rec rec;
         std::string reply;
-        total_size = 0;
-        total_arts = 0;
         screen_text key = capture([&] { cmd_expire(rec, reply); });
         ASSERT_EQ(key.out.rfind(question, 0), 0u);
         answered a = run(c.args);

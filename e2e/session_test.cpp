@@ -100,7 +100,8 @@ TEST(SessionEndToEnd, ArgumentsAnswerWithoutStartingTheMenu)
         int status;
     };
     const row rows[] = {
-        {"--help", "Usage: spindrel [--help | --version]\n", "", 0},
+        {"--help", "Usage: spindrel [-h | --help | --version]\n", "", 0},
+        {"-h", "Usage: spindrel [-h | --help | --version]\n", "", 0},
         {"--version", "spindrel 1.0\nbuilt Aaa _9 9999\n", "", 0},
         {"-x", "", "spindrel: unrecognised argument '-x'\nTry 'spindrel --help'.\n", 2},
         {"/?", "", "spindrel: unrecognised argument '/?'\nTry 'spindrel --help'.\n", 2},
@@ -115,16 +116,26 @@ TEST(SessionEndToEnd, ArgumentsAnswerWithoutStartingTheMenu)
         run_result r = run_piped(opts, "sx");
         EXPECT_EQ(r.exit_code, c.status);
         EXPECT_TRUE(matches(r.out, 0, c.out_shape)) << r.out;
-        if (c.arg != "--help") {
+        bool help = c.arg == "--help" || c.arg == "-h";
+        if (!help) {
             EXPECT_EQ(r.out.size(), c.out_shape.size()) << r.out;
         }
         EXPECT_EQ(r.err, c.err);
-        if (c.arg == "--help") {
-            for (const char* line : {"  s  statistics", "  x  leaves\n", "/spool/news/pointer",
-                                     "/tmp/active", "/tmp/history", "/tmp/pointer",
-                                     "\n  --version  show the version and the build date"}) {
+        if (help) {
+            for (const char* line :
+                 {"  s  statistics", "  x  leaves\n", "/spool/news/pointer", "/tmp/active",
+                  "/tmp/history", "/tmp/pointer",
+                  "\n  check ACTIVE  compares the active file ACTIVE",
+                  "\n      --json     print the report as one JSON document",
+                  "\n  -h, --help     show this help and exit\n",
+                  "\n      --version  show the version and the build date", "man spindrel\n"}) {
                 EXPECT_NE(r.out.find(line), std::string::npos) << line;
             }
+            // Every line fits a terminal of 80 columns.
+            std::size_t start = 0;
+            for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos;
+                 start = end + 1)
+                EXPECT_LT(end - start, 80u) << r.out.substr(start, end - start);
         }
     }
     // An answer that cannot be written fails the run.

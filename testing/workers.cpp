@@ -13,8 +13,6 @@ std::string run_spool_commands()
     std::string all;
     for (void (*cmd)(group_rec&, std::string&) : {cmd_stats, cmd_active, cmd_history, cmd_expire}) {
         fake_term_script("1\n");
-        total_size = 0;
-        total_arts = 0;
         screen_text s = capture([&] { cmd(rec, reply); });
         all += s.out + "|" + s.err + "|";
     }

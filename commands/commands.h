@@ -36,6 +36,8 @@ void active_group(group_rec& rec);
 // "h": writes a fresh history file, one line per article that has a message identifier, and one
 // "." on the screen for each line.
 void cmd_history(group_rec& rec, std::string& reply);
+// Whether the last run of "h" showed a dot: its line of dots is then still open on the screen.
+bool hist_dots_shown();
 // The history command's group visitor: hist_out for each article of the group.
 void hist_group(group_rec& rec);
 // The history's prepare function, run by the walk on a worker thread: from the article's head

@@ -20,6 +20,9 @@ namespace {
 // allocated per article.
 constexpr std::size_t block_bytes = 8 * 1024;
 
+// Whether a dot was shown since "h" started.
+bool dots_shown = false;
+
 // What hist_prepare found, for hist_out to write or report.
 enum hist_made : int {
     no_line = 0, // no identifier: nothing is written, nothing reported
@@ -164,6 +167,7 @@ void hist_out(const art_entry& entry, group_rec& rec)
         std::fputs(entry.name, rec.out);
         std::putc('\n', rec.out);
         std::putchar('.');
+        dots_shown = true;
         // The dots show progress on a screen; into a file or a pipe they stay buffered.
         if (term_is_screen())
             std::fflush(stdout);
@@ -183,6 +187,7 @@ void hist_group(group_rec& rec)
 
 void cmd_history(group_rec& rec, std::string&)
 {
+    dots_shown = false;
     remove_if_present(paths.history);
     file_ptr out = fs_create_new(paths.history);
     if (!out) {
@@ -197,4 +202,9 @@ void cmd_history(group_rec& rec, std::string&)
     rec.out = nullptr;
     if (!fs_finish(out))
         report(std::string("Can't write ").append(paths.history).c_str());
+}
+
+bool hist_dots_shown()
+{
+    return dots_shown;
 }

@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/viewer.h"
+#include "io/term.h"
 #include "spool/paths.h"
 
 namespace {
@@ -38,6 +39,10 @@ int line_active(group_rec& rec, std::string& reply, const command_line&)
 int line_history(group_rec& rec, std::string& reply, const command_line&)
 {
     cmd_history(rec, reply);
+    // The dots end without a line end, which the menu's prompt brings; on a terminal the shell's
+    // prompt would follow them on their line.
+    if (hist_dots_shown() && term_is_screen())
+        std::putchar('\n');
     return 0;
 }
 

@@ -389,4 +389,34 @@ TEST(CommandLineEndToEnd, CheckSaysWhetherTheActiveFileAgreesAsDiffDoes)
     EXPECT_TRUE(guard.untouched(run_result{}));
 }
 
+// On a terminal a command's output ends with a line end, so that the shell's prompt starts a line
+// of its own; through a pipe the dots stay as the menu prints them.
+TEST(CommandLineEndToEnd, OnATerminalOutputEndsItsLine)
+{
+    temp_spool spool;
+    spool.add_article("news/g", "1", "Message-ID: <1@g>\n");
+    spool.add_article("news/g", "2", "Message-ID: <2@g>\n");
+    spool.write_pointer("g /spool/news/g\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string tty, out, err;
+        int status;
+    } rows[] = {
+        {{"history"}, "..\r\n", "..", "", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        sandbox_opts opts = sandbox_for(spool.root);
+        opts.args = row.args;
+        pty_session tty(opts);
+        run_result on_tty = tty.finish();
+        EXPECT_EQ(on_tty.exit_code, row.status);
+        EXPECT_EQ(on_tty.out, row.tty);
+        run_result piped = run_piped(opts, "");
+        EXPECT_EQ(piped.exit_code, row.status);
+        EXPECT_EQ(piped.out, row.out);
+        EXPECT_EQ(piped.err, row.err);
+    }
+}
+
 } // namespace

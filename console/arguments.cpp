@@ -6,14 +6,20 @@
 
 #include "console/table.h"
 #include "io/report.h"
+#include "io/shown.h"
 #include "io/term.h"
 
 namespace {
 
-// `arg` in quotes, as a usage error shows it.
+// `arg` in quotes, as a usage error shows it: on a terminal as names are shown there, and with a
+// line end shown as "?" everywhere, so that the error stays one line.
 std::string quoted(const char* arg)
 {
-    return std::string("'").append(arg).append("'");
+    std::string text = std::string("'").append(shown_error_name(arg)).append("'");
+    for (char& c : text)
+        if (c == '\n')
+            c = '?';
+    return text;
 }
 
 int usage_error(const std::string& text)

@@ -18,7 +18,7 @@ struct answered {
     std::string out, err;
 };
 
-answered run(std::vector<std::string> args)
+answered run(std::vector<std::string> args, bool error_screen = false)
 {
     args.insert(args.begin(), "spindrel");
     std::vector<char*> argv;
@@ -26,6 +26,7 @@ answered run(std::vector<std::string> args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     fake_term_script("");
+    fake_term.error_screen = error_screen;
     group_rec rec;
     std::string reply;
     int status = -1;
@@ -66,6 +67,8 @@ TEST(RunArguments, UsageErrorsGiveOneLineAndStatusTwoAndRunNothing)
         // After "--" both are operands, and the second is the one that DAYS leaves over.
         {{"expire", "--", "--json", "5"}, "expire: extra argument '5'"},
         {{"expire", "5", "--", "--json"}, "expire: extra argument '--json'"},
+        {{"expire", "3\n4"}, "expire: DAYS is not an integer: '3?4'"},
+        {{"stats", "\x1b[2J\xff"}, "stats: extra argument '\x1b[2J\xff'"},
         {{"expire", "--5"}, "expire: unrecognised option '--5'"},
         {{"check"}, "check: missing ACTIVE"},
         {{"check", "a", "b"}, "check: extra argument 'b'"},
@@ -79,6 +82,9 @@ TEST(RunArguments, UsageErrorsGiveOneLineAndStatusTwoAndRunNothing)
         EXPECT_EQ(a.out, "");
         EXPECT_EQ(a.err, "spindrel: " + c.line + "\nTry 'spindrel --help'.\n");
     }
+    // Standard error on a terminal shows the argument as the screen shows names.
+    answered a = run({"stats", "\x1b[2J\xff"}, true);
+    EXPECT_EQ(a.err, "spindrel: stats: extra argument '?[2J?'\nTry 'spindrel --help'.\n");
 }
 
 // DAYS takes a sign and any number of digits, which count as the menu's answer counts them; the

@@ -390,19 +390,33 @@ TEST(CommandLineEndToEnd, CheckSaysWhetherTheActiveFileAgreesAsDiffDoes)
 }
 
 // On a terminal a command's output ends with a line end, so that the shell's prompt starts a line
-// of its own; through a pipe the dots stay as the menu prints them.
-TEST(CommandLineEndToEnd, OnATerminalOutputEndsItsLine)
+// of its own, and a usage error shows its argument as names are shown there; through a pipe the
+// dots stay as the menu prints them and the argument keeps its bytes, but for a line end, which
+// would split the error's one line.
+TEST(CommandLineEndToEnd, OnATerminalOutputEndsItsLineAndArgumentsShowAsNames)
 {
     temp_spool spool;
     spool.add_article("news/g", "1", "Message-ID: <1@g>\n");
     spool.add_article("news/g", "2", "Message-ID: <2@g>\n");
     spool.write_pointer("g /spool/news/g\n");
+    const std::string days = "3\x1b]0;t\x07\n4";
+    const std::string error_end = "'\nTry 'spindrel --help'.\n";
     const struct {
         std::vector<std::string> args;
         std::string tty, out, err;
         int status;
     } rows[] = {
         {{"history"}, "..\r\n", "..", "", 0},
+        {{"expire", days},
+         "spindrel: expire: DAYS is not an integer: '3?]0;t??4'\r\nTry 'spindrel --help'.\r\n",
+         "",
+         "spindrel: expire: DAYS is not an integer: '3\x1b]0;t\x07?4" + error_end,
+         2},
+        {{"\xff\x1b[2J"},
+         "spindrel: unrecognised argument '??[2J'\r\nTry 'spindrel --help'.\r\n",
+         "",
+         "spindrel: unrecognised argument '\xff\x1b[2J" + error_end,
+         2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args[0]);

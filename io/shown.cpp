@@ -66,12 +66,9 @@ bool plain(const char* name, const char*& end)
     return *at == '\0';
 }
 
-} // namespace
-
-const char* shown_name(const char* name)
+// `name` with everything that is not a printable character in UTF-8 shown as "?".
+const char* shown_on_screen(const char* name)
 {
-    if (!term_is_screen())
-        return name;
     const char* at;
     if (plain(name, at))
         return name;
@@ -92,6 +89,18 @@ const char* shown_name(const char* name)
         bytes += length > 0 ? length : 1;
     }
     return changed ? copy.c_str() : name;
+}
+
+} // namespace
+
+const char* shown_name(const char* name)
+{
+    return term_is_screen() ? shown_on_screen(name) : name;
+}
+
+const char* shown_error_name(const char* name)
+{
+    return term_is_error_screen() ? shown_on_screen(name) : name;
 }
 
 int shown_field(const char* shown, int columns)

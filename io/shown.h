@@ -14,6 +14,10 @@
 // prints.
 const char* shown_name(const char* name);
 
+// `name` as it is to be printed on standard error: by the rule of shown_name when standard error
+// is a terminal (or a console), every byte as it is otherwise. The copy lives as shown_name's.
+const char* shown_error_name(const char* name);
+
 // The field width that "%-*s" needs so that `shown`, a result of shown_name, takes `columns`
 // columns of the screen: `columns` and as many more as `shown` has bytes beyond the columns it
 // takes (a letter in UTF-8 is two bytes or more for one column, a combining accent takes none, an

@@ -41,6 +41,10 @@ bool term_help_switch(const char* arg);
 // True when standard output is a terminal, so that progress output must be shown at once.
 bool term_is_screen();
 
+// True when standard error is a terminal, so that what a report or a usage error shows of a name
+// is shown as names are on the screen.
+bool term_is_error_screen();
+
 // Writes `size` bytes to standard output exactly as they are, without the line-end translation
 // that a host's text-mode output applies. Returns false when they could not all be written (the
 // error flag of stdout is then set, for flush_screen to report).

@@ -169,6 +169,12 @@ bool term_is_screen()
     return screen;
 }
 
+bool term_is_error_screen()
+{
+    static const bool screen = ::isatty(STDERR_FILENO) != 0;
+    return screen;
+}
+
 bool term_write_bytes(const char* bytes, std::size_t size)
 {
     return std::fwrite(bytes, 1, size, stdout) == size;

@@ -230,6 +230,13 @@ bool term_is_screen()
     return screen;
 }
 
+bool term_is_error_screen()
+{
+    DWORD mode;
+    static const bool screen = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    return screen;
+}
+
 bool term_write_bytes(const char* bytes, std::size_t size)
 {
     // Standard output is in text mode, where each LF goes out as CR LF; these bytes go out as

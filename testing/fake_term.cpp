@@ -54,6 +54,11 @@ bool term_is_screen()
     return fake_term.screen;
 }
 
+bool term_is_error_screen()
+{
+    return fake_term.error_screen;
+}
+
 bool term_write_bytes(const char* bytes, std::size_t size)
 {
     return std::fwrite(bytes, 1, size, stdout) == size;

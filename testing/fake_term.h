@@ -9,6 +9,7 @@ struct fake_term_state {
     int keys_waited = 0;   // how many times a key was awaited
     int restores = 0;      // how many times the terminal was restored
     bool screen = false;   // what term_is_screen() answers
+    bool error_screen = false; // what term_is_error_screen() answers
 };
 
 extern fake_term_state fake_term;

@@ -117,8 +117,8 @@ int run_arguments(int argc, char** argv, group_rec& rec, std::string& reply)
 {
     // The first argument decides, as a usual option parser that acts on --help at once does.
     const char* first = term_help_switch(argv[1]) ? "--help" : argv[1];
-    for (const option_row& o : option_table()) {
-        if (o.answer && spells(o, first)) {
+    for (const option_row& o : program_option_table()) {
+        if (spells(o, first)) {
             o.answer();
             return flush_screen() ? 0 : 1;
         }

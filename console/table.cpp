@@ -1,5 +1,6 @@
 #include "console/table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -114,14 +115,18 @@ constexpr command_row commands[] = {
     {.key = 'x', .menu = "EXIT", .key_help = "leaves"},
 };
 
+// In the order of `option`.
 constexpr option_row options[] = {
     {.name = "--json", .help = "print the report as one JSON document"},
+};
+static_assert(std::size(options) == option_count, "one row for each entry of option");
+
+constexpr option_row program_options[] = {
     {.name = "--help", .letter = 'h', .help = "show this help and exit", .answer = show_help},
     {.name = "--version",
      .help = "show the version and the build date and exit",
      .answer = show_version},
 };
-static_assert(std::size(options) >= option_count && options[0].answer == nullptr);
 
 const char* const operand_names[] = {nullptr, "DAYS", "ACTIVE"};
 
@@ -186,12 +191,22 @@ void print_wrapped(const std::string& lead, std::size_t indent, const std::strin
     std::printf("%s\n", line.c_str());
 }
 
+// An option's line in --help: its spellings, then `help` from the column after `column`.
+void print_option(const option_row& o, std::size_t column, const std::string& help)
+{
+    std::string lead(6, ' ');
+    if (o.letter) {
+        lead[2] = '-';
+        lead[3] = o.letter;
+        lead[4] = ',';
+    }
+    print_wrapped(lead.append(o.name), column + 8, help);
+}
+
 void show_help()
 {
     std::string program = "[";
-    for (const option_row& o : options) {
-        if (!o.answer)
-            continue;
+    for (const option_row& o : program_options) {
         if (program.size() > 1)
             program.append(" | ");
         if (o.letter) {
@@ -242,29 +257,23 @@ void show_help()
     std::printf("A usage error exits with 2.\n\nOptions:\n");
     column = 0;
     for (const option_row& o : options)
-        column = std::strlen(o.name) > column ? std::strlen(o.name) : column;
+        column = std::max(column, std::strlen(o.name));
+    for (const option_row& o : program_options)
+        column = std::max(column, std::strlen(o.name));
     for (std::size_t i = 0; i < std::size(options); ++i) {
-        const option_row& o = options[i];
-        std::string lead(6, ' ');
-        if (o.letter) {
-            lead[2] = '-';
-            lead[3] = o.letter;
-            lead[4] = ',';
-        }
-        lead.append(o.name);
-        std::string help = o.help;
-        if (!o.answer) {
-            // Which commands take it.
-            std::string names;
-            for (const command_row& row : commands) {
-                if (!(row.options & (std::uint32_t{1} << i)))
-                    continue;
-                names.append(names.empty() ? "" : ", ").append(row.name);
+        // With the commands that take it.
+        std::string help = std::string(options[i].help).append(" (");
+        const char* comma = "";
+        for (const command_row& row : commands) {
+            if (row.options & (std::uint32_t{1} << i)) {
+                help.append(comma).append(row.name);
+                comma = ", ";
             }
-            help.append(" (").append(names).append(")");
         }
-        print_wrapped(lead, column + 8, help);
+        print_option(options[i], column, help.append(")"));
     }
+    for (const option_row& o : program_options)
+        print_option(o, column, o.help);
     std::printf("\nThe manual page tells the rest: man spindrel\n");
 }
 
@@ -288,6 +297,11 @@ std::span<const command_row> command_table()
 std::span<const option_row> option_table()
 {
     return options;
+}
+
+std::span<const option_row> program_option_table()
+{
+    return program_options;
 }
 
 const command_row* find_key(int key)

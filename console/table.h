@@ -2,8 +2,8 @@
 // command line, its operand and its options, the status it ends with once anything was reported,
 // its lines of help, and what it runs from the menu and from the command line. The menu, the
 // command line and --help all come from it (a test holds the manual and README to it), so that a
-// new command is one row and its run functions, and a new option one row of option_table and its
-// bit in the rows of the commands that take it.
+// new command is one row and its run functions, and a new option one entry of `option`, its row
+// of option_table and its bit in the rows of the commands that take it.
 #pragma once
 
 #include <cstddef>
@@ -64,15 +64,17 @@ struct option_row {
     const char* name; // "--json"
     char letter = 0;  // another spelling, "-h" for 'h'; 0 for none
     const char* help; // its line in --help
-    // For an option of the program (--help, --version): prints the answer on standard output;
-    // null for an option of commands.
+    // For an option of the program (--help, --version): prints its answer on standard output;
+    // null for an option of the commands.
     void (*answer)() = nullptr;
 };
 
 // The commands, in the menu's order.
 std::span<const command_row> command_table();
-// The options: first those of the commands, in the order of `option`, then the program's own.
+// The options of the commands, in the order of `option`.
 std::span<const option_row> option_table();
+// The program's own options, which answer by themselves as the first argument.
+std::span<const option_row> program_option_table();
 
 // The row whose key is `key`, or null.
 const command_row* find_key(int key);

@@ -133,9 +133,8 @@ std::vector<std::string> table_forms(const std::string& before)
 std::vector<std::string> program_options()
 {
     std::vector<std::string> found;
-    for (const option_row& o : option_table())
-        if (o.answer)
-            found.push_back(o.letter ? std::string("-") + o.letter + ", " + o.name : o.name);
+    for (const option_row& o : program_option_table())
+        found.push_back(o.letter ? std::string("-") + o.letter + ", " + o.name : o.name);
     return found;
 }
 
@@ -159,9 +158,7 @@ TEST(CommandTable, TheManualListsWhatTheTableHolds)
         }
     }
     std::string own = "spindrel [";
-    for (const option_row& o : option_table()) {
-        if (!o.answer)
-            continue;
+    for (const option_row& o : program_option_table()) {
         if (own.size() > 10)
             own += " | ";
         own += o.letter ? std::string("-") + o.letter + " | " + o.name : o.name;

@@ -67,7 +67,8 @@ std::size_t option_of(const command_row& row, const char* arg)
 
 // Reads the arguments after the command's name into `line`. Options may stand before or after
 // the operand; after "--" every argument is an operand, and the first operand beyond the one the
-// command takes is the extra one, as getopt-style tools count them. Returns 0, or 2 when the
+// command takes is the extra one, as getopt-style tools count them. The first wrong argument, in
+// order, is the one reported. Returns 0, or 2 when the
 // arguments are not the command's (reported).
 int read_command_line(const command_row& row, int argc, char** argv, command_line& line)
 {
@@ -86,6 +87,10 @@ int read_command_line(const command_row& row, int argc, char** argv, command_lin
             return usage_error(row, "unrecognised option", arg);
         } else if (row.takes == operand::none || line.operand) {
             return usage_error(row, "extra argument", arg);
+        } else if (row.takes == operand::days && !is_integer(arg)) {
+            // DAYS is judged as it is taken, so that the error names the first argument that is
+            // wrong: in "expire -- --json 5" that is "--json", not the "5" meant as DAYS.
+            return usage_error(row, "DAYS is not an integer:", arg);
         } else {
             line.operand = arg;
         }
@@ -94,8 +99,6 @@ int read_command_line(const command_row& row, int argc, char** argv, command_lin
         return usage_error(row, "missing DAYS", nullptr);
     if (row.takes == operand::active && !line.operand)
         return usage_error(row, "missing ACTIVE", nullptr);
-    if (row.takes == operand::days && !is_integer(line.operand))
-        return usage_error(row, "DAYS is not an integer:", line.operand);
     return 0;
 }
 

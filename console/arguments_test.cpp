@@ -64,8 +64,10 @@ TEST(RunArguments, UsageErrorsGiveOneLineAndStatusTwoAndRunNothing)
         {{"expire", "1e3"}, "expire: DAYS is not an integer: '1e3'"},
         {{"expire", "3.0"}, "expire: DAYS is not an integer: '3.0'"},
         {{"expire", "--", "--json"}, "expire: DAYS is not an integer: '--json'"},
-        // After "--" both are operands, and the second is the one that DAYS leaves over.
-        {{"expire", "--", "--json", "5"}, "expire: extra argument '5'"},
+        // After "--" both are operands; the first is DAYS, and the first wrong argument is named.
+        {{"expire", "--", "--json", "5"}, "expire: DAYS is not an integer: '--json'"},
+        {{"expire", "3x", "5"}, "expire: DAYS is not an integer: '3x'"},
+        {{"expire", "--", "5", "6"}, "expire: extra argument '6'"},
         {{"expire", "5", "--", "--json"}, "expire: extra argument '--json'"},
         {{"expire", "3\n4"}, "expire: DAYS is not an integer: '3?4'"},
         {{"stats", "\x1b[2J\xff"}, "stats: extra argument '\x1b[2J\xff'"},

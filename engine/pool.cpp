@@ -28,7 +28,8 @@
 //               it helps on the board, or lists its job's next chunk itself.
 //   the gauge   The walker's measure of how fast the walk fetches, window by window: in a long
 //               walk it tries fewer workers now and then, and keeps fewer where they fetch
-//               faster (gauge_tick); the others wait, holding nothing.
+//               faster (gauge_look, from what the walker sees at walker_gauge); the others wait,
+//               holding nothing.
 //
 // The states. Each change is checked where it is made (protocol_check, in the checked builds).
 //   job    free -> posted -> listing <-> paused; listing -> listed -> free
@@ -99,13 +100,14 @@
 // walker when it visits it, as a walk on one thread would make it.
 //
 // The files, in engine/pool/, from the smallest parts up, each including only those above it here:
+//   gauge        the gauge's rules alone: from what the walker sees of the walk to the workers it
+//                wants, with nothing of the pool's, so that a table of made-up looks tests them
 //   records.h    the constants, states and records that several parts share
 //   sleep        the sleep places, and the wake-ups of the workers for new work
 //   chunks       chunks, the store, the fetch of a chunk's entries, and the board
 //   jobs         jobs and their listing, and the walker's posts of them
-//   workers      the workers: their loop, their start and their stop
-//   gauge        the gauge
-//   walker       the walker
+//   workers      the workers: their loop, their start and their stop, and the count that works
+//   walker       the walker, and its looks at the walk for the gauge
 // and this file, the pool's own calls: the readying of a walk (pool_begin), the pool's memory,
 // and the start, walk and drop of a job. Each file says at its top which part's state it may
 // change.
@@ -288,14 +290,10 @@ bool pool_begin()
     if (p.running == 0)
         return pool_give_up(p);
     // Every worker works at the start of a walk, until the gauge measures otherwise.
-    p.gauge = fetch_gauge{};
-    p.gauge.window_start = std::chrono::steady_clock::now();
-    p.gauge.fetched_at_start = gauge_fetched(p);
-    for (gauge_phase& phase : p.gauge.phases) {
-        phase.kept = p.running + p.to_start;
-        phase.next_trial = gauge_first_trial;
-    }
-    gauge_set_working(p, INT_MAX);
+    auto now = std::chrono::steady_clock::now();
+    p.gauge = gauge_start(now, workers_fetched(p), p.running + p.to_start);
+    p.unclocked = 0;
+    workers_set_working(p, INT_MAX);
     // The limits hold for every worker that may yet start.
     int running = p.running + p.to_start;
     int dir_limit = std::min(running + extra_directories, budget - share * (running + 1));
@@ -344,7 +342,7 @@ void pool_rest()
         room_drop_handles(*p.walker_room);
     if (p.running > 0) {
         // Every worker, those the gauge left out too, lets go of what it holds.
-        gauge_set_working(p, INT_MAX);
+        workers_set_working(p, INT_MAX);
         place_wake(p.work, INT_MAX);
     }
 }

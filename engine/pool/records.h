@@ -5,7 +5,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "engine/entry.h"
 #include "engine/fetch.h"
 #include "engine/pool.h"
+#include "engine/pool/gauge.h"
 #include "engine/threads.h"
 #include "io/alloc.h"
 
@@ -239,29 +239,6 @@ struct worker_rec {
     int index = 0; // among the workers: it works while this is below the pool's `working`
 };
 
-// What the gauge keeps for one phase of a walk (gauge_phase_of), and judges its trials by.
-struct gauge_phase {
-    int kept = 0;    // the workers that work in this phase, outside a trial
-    int judging = 0; // the count tried in the window before, which the window under way judges
-    double rate_before = 0; // entries a second in the last window with `kept` workers
-    double trial_rate = 0;
-    int next_trial = 0; // the window at which the next trial starts
-    int wait = 1;       // windows between trials, doubled by each one not kept
-    bool fewer_next = true;
-};
-
-// The walker's measure of how fast the walk fetches, and its trials of another count of
-// workers (gauge_tick).
-struct fetch_gauge {
-    std::chrono::steady_clock::time_point window_start;
-    std::uint64_t fetched_at_start = 0;
-    int windows = 0;           // windows ended in this walk
-    std::size_t unclocked = 0; // entries visited since the clock was last read
-    int phase = 0;             // the phase the window under way started in
-    int trial = 0;             // the workers that work in the window under way, when it is a trial
-    gauge_phase phases[2];
-};
-
 struct pool_state {
     // The walker's, between walks.
     int wanted = -1;               // workers asked for; -1: as many as the CPUs
@@ -301,8 +278,10 @@ struct pool_state {
     alignas(cache_line) std::atomic<int> working{INT_MAX};
     sleep_place parked;
     // The walker's, written at every chunk it visits: off the line of `working`, which every
-    // worker reads whenever it looks for work.
-    alignas(cache_line) fetch_gauge gauge;
+    // worker reads whenever it looks for work. The gauge, and the entries visited since the
+    // walker last looked at the clock for it.
+    alignas(cache_line) gauge_state gauge;
+    std::size_t unclocked = 0;
 };
 
 inline pool_job* job_slot(pool_state& p, std::uint64_t index)

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The visits between two looks at the clock for the gauge: on a spool of many small directories
+// the walker visits a chunk of a few articles at a time.
+constexpr std::size_t gauge_clock_entries = 64;
+
 // The next chunk of `job` after `visited` (its first, for null), once it is on the list. Null
 // when the list has ended. Helps on the board while it waits.
 chunk* walker_next_chunk(pool_state& p, pool_job* job, chunk* visited)
@@ -158,6 +162,30 @@ void walker_visit(pool_state& p, pool_job* job, chunk* c, article_visitor visit,
     }
 }
 
+// From the walker, after each chunk of `job` it visits (`visited` articles): once a window of
+// the gauge has ended, shows the gauge what it sees of the walk, and lets in or leaves out the
+// workers the gauge wants.
+void walker_gauge(pool_state& p, std::size_t visited, const pool_job* job)
+{
+    p.unclocked += visited;
+    if (p.unclocked < gauge_clock_entries)
+        return;
+    p.unclocked = 0;
+    auto now = std::chrono::steady_clock::now();
+    if (!gauge_window_over(p.gauge, now))
+        return;
+    gauge_seen seen;
+    seen.now = now;
+    seen.fetched = workers_fetched(p);
+    seen.chunks_out = p.store.out_seen.load(std::memory_order_relaxed);
+    seen.chunk_limit = store_limit(job, true);
+    seen.running = p.running;
+    int before = p.gauge.wanted;
+    int wanted = gauge_look(p.gauge, seen);
+    if (wanted != before)
+        workers_set_working(p, wanted);
+}
+
 } // namespace
 
 void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* rec)
@@ -173,7 +201,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
         walker_wait_fetched(p, next);
         if (visit)
             walker_visit(p, job, next, visit, *rec);
-        gauge_tick(p, next->codes ? next->coded : next->count, job);
+        walker_gauge(p, next->codes ? next->coded : next->count, job);
         visited = next;
     }
     // What the walker opened for its own fetches in this job, or before, goes with it.

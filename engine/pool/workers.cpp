@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/pool/chunks.h"
@@ -83,6 +84,26 @@ void worker_loop(void* arg)
 }
 
 } // namespace
+
+std::uint64_t workers_fetched(pool_state& p)
+{
+    std::uint64_t sum = p.walker_room->fetched.load(std::memory_order_relaxed);
+    for (int i = 0; i < p.running; ++i)
+        sum += p.workers[i].room->fetched.load(std::memory_order_relaxed);
+    return sum;
+}
+
+void workers_set_working(pool_state& p, int count)
+{
+    if (count >= p.running + p.to_start)
+        count = INT_MAX;
+    int before = p.working.load(std::memory_order_relaxed);
+    p.working.store(count);
+    if (count > before)
+        place_wake(p.parked, INT_MAX);
+    else if (count < before)
+        place_wake(p.work, INT_MAX);
+}
 
 void workers_stop(pool_state& p)
 {

@@ -1,13 +1,23 @@
 // The pool's workers: threads started once, each looking for a paused listing to go on with, a
 // job to claim or a chunk on the board to help with, and sleeping when there is none. Their
 // start and stop change the walker's fields of the workers (`workers`, `running`, `to_start`)
-// and `stopping`; a worker changes `spinners` and its own room, and the rest only through the
-// jobs' and the chunks' calls.
+// and `stopping`, and the count that works, `working`, the gauge's; a worker changes `spinners`
+// and its own room, and the rest only through the jobs' and the chunks' calls.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/pool/records.h"
+
+// Entries fetched by every thread of the walk so far.
+std::uint64_t workers_fetched(pool_state& p);
+
+// Lets `count` workers work from now on. Those now left out that sleep for want of work are
+// woken too, to move to `parked`: a wake-up for new work that reached one of them would be lost.
+// A count of every worker is stored as no limit at all, so that a change from one to the other
+// wakes nobody.
+void workers_set_working(pool_state& p, int count);
 
 // Stops every worker started and waits for each to end, then frees their records: the next walk
 // starts them anew. From the walker, between walks.

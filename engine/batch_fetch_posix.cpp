@@ -42,11 +42,10 @@ long batch_fetch(dir_stream* dir, const dir_item* items, std::size_t count, int 
     int held = 0;            // handles left open for the caller
     // A read that finds nothing of the file in memory, even one that must not wait, has the
     // kernel read ahead of it, four pages and more where one was asked for: on a cold spool of
-    // small articles that read most of them whole, 8.3 GB for 1,000,000 articles whose heads
-    // are 4.7 GB, and took the disk's time for it. Once a head is found not in memory, the heads
-    // that follow are announced without a look, the rest of this run and the runs after it
-    // (memo): only their first page is read, and a head that was in memory after all costs a
-    // call more.
+    // small articles that reads most of them whole, and takes the disk's time for it. Once a head
+    // is found not in memory, the heads that follow are announced without a look, the rest of this
+    // run and the runs after it (memo): only their first page is read, and a head that was in
+    // memory after all costs a call more.
     bool look = !memo.cold || memo.unlooked + 1 >= batch_look_every;
     memo.unlooked = look ? 0 : memo.unlooked + 1;
     std::size_t i = 0;

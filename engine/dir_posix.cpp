@@ -45,8 +45,8 @@ void fill_info(const struct stat& st, file_info& info)
 // also those that the walk's threads keep open for the files in them.
 //
 // Each kept one lies in a slot of its own, taken by swapping the slot empty and given back by
-// filling an empty one, with no lock: a lock held for every open and close, by fifteen threads
-// that each open a directory every few microseconds on a spool of many small groups, was what
+// filling an empty one, with no lock: a lock held for every open and close, by many threads
+// that each open a directory at a high rate on a spool of many small groups, was what
 // those threads spent most on after the kernel. Each thread looks from a slot of its own
 // (from where its stack lies), so that threads seldom meet on one.
 constexpr std::size_t max_spare_streams = 1024;

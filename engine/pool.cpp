@@ -58,15 +58,35 @@
 //                     as it hands the chunk over;    leaves; the thread that takes  thread that
 //                     a helper, one while it works   the chunk off the board, the   brings it there
 //                     in the chunk                   board's one                    says so
+//   chunk next_entry  each thread that fetches in    none: it starts at 0 with the  at `count`:
+//                     the chunk (its listing thread, chunk's listing                every entry
+//                     a helper, the walker), the                                    is taken; the
+//                     entries it takes                                              board lets the
+//                                                                                   chunk go
 //   claim_word        a claim: one job and one open  the listing that closes its    -
-//                     directory; a resume: one open  stream: one open directory
-//                     directory
+//                     directory; a resume: one open  stream, and an open or a
+//                     directory                      reopen that fails: one open
+//                                                    directory
+//   job fetchers      a helper that takes a chunk    the same helper, once done     no helper
+//                     of the job off the board       fetching in it (without the    fetches in the
+//                     (under the board's lock)       lock)                          job's chunks
 //   paused_jobs       a listing that pauses          the thread that resumes it     none waits
 //   spinners          a worker that starts looking   the same worker, when it       new work wakes
 //                     for work before it sleeps      stops looking                  a sleeper
-//   store.out         a listing that takes a chunk   the walker that gives it back  -
-//                     (under the store's lock)       (under the lock)
+//   store.out         a listing that takes a chunk   the walker, once done with a   -
+//                     (under the store's lock)       chunk; a listing that gives
+//                                                    back one it listed nothing
+//                                                    into, or, resuming, one it
+//                                                    had no use for (under the
+//                                                    lock)
+//   store.idle_count  the same, the other way round: store.out + idle_count is the store
+//   board.count       a listing that hands a chunk   a thread that finds a chunk    the board is
+//                     over to share (under the       with no entry left to take,    empty
+//                     board's lock)                  or that took its last entry
+//                                                    (under the lock)
 //   sleep_place       see there
+// The walker alone changes `posted`, `visiting` and `working`; a thread alone its room's
+// `fetched`.
 // claim_word holds the jobs claimed so far from bit claim_shift up and the directories open below
 // it. A claim checks the directories against the limit and counts its own in one
 // compare-and-swap: with two words, two workers could both see room for the last directory.

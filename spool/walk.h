@@ -25,8 +25,8 @@ void walk_articles(group_rec& rec, article_visitor visit);
 constexpr std::size_t line_limit = 8192;
 
 // The pointer file being read, a block at a time: a line is found in the block with one search,
-// where a read of one byte at a time took a sixth of the walk's own thread on a spool of many
-// small groups.
+// where a read of one byte at a time took a good part of the walk's own thread on a spool of
+// many small groups.
 struct pointer_reader {
     std::FILE* in = nullptr;
     std::size_t at = 0;  // the next byte of `block` to read

@@ -105,8 +105,8 @@ void board_post(pool_state& p, chunk* c);
 // Fetches entries of a chunk on the board that has some left, taking chunks with none left off
 // the board on the way: of those of the job with the fewest threads fetching in it, the earliest.
 // So the helpers spread over the directories in flight rather than crowd into one: where the
-// names are not yet known to the kernel, a lookup takes the directory's own lock twice, and
-// fifteen threads looking up names in one directory of a cold spool took longer than four, and
-// spread over the directories, 0.6 of that. The walker, `earliest`, takes the earliest chunk:
+// names are not yet known to the kernel, a lookup takes the directory's own lock twice, and many
+// threads looking up names in one directory of a cold spool take longer than a few, where spread
+// over the directories they take less. The walker, `earliest`, takes the earliest chunk:
 // the one it waits for, or the next. Returns false when it found nothing to do.
 bool board_help(pool_state& p, fetch_room& room, std::size_t run, bool earliest = false);

@@ -68,26 +68,23 @@ int gauge_phase_of(int chunks_out, int chunk_limit);
 // More threads fetching is not always faster. Where the names are not yet known to the kernel,
 // each lookup takes locks that every thread looking up names takes (the lists of unused entries
 // of the kernel's name cache, one for the file system) or that every thread in the same
-// directory does (its entry's own lock, three times a lookup): on a cold spool, 15 CPUs took 1.5
-// times as long to stat 1,000,000 articles as 8 did, with three times the system time, spinning
-// on those locks. Where the names are known, the lookups take no lock, and every thread helps.
-// Which of the two a walk meets, and from what count on, is a matter of the host, the file system,
-// the cache and the moment; so it is measured, as the walk goes: a trial window with a third fewer
-// workers (or a third more, once fewer were kept) between two with the count kept. Fewer are kept
-// when the trial fetched faster by gauge_gain than the windows on either side, more as soon as one
-// fetched no slower by gauge_gain than the slower of them: where the count makes no difference, as
-// on a disk that serves the reads no faster for more of them, the walk leans to more. A trial not
-// kept waits twice as long for the next. The first comes only after gauge_first_trial windows, so
-// that a walk too short for a trial to pay for itself runs on every worker throughout, and a trial
-// of fewer costs at most a third of one window's work.
+// directory does (its entry's own lock, three times a lookup): on a cold spool, more threads can
+// take longer than fewer to stat the same articles, spinning on those locks. Where the names are
+// known, the lookups take no lock, and every thread helps. Which of the two a walk meets, and from
+// what count on, is a matter of the host, the file system, the cache and the moment; so it is
+// measured, as the walk goes: a trial window with a third fewer workers (or a third more, once
+// fewer were kept) between two with the count kept. Fewer are kept when the trial fetched faster by
+// gauge_gain than the windows on either side, more as soon as one fetched no slower by gauge_gain
+// than the slower of them: where the count makes no difference, as on a disk that serves the reads
+// no faster for more of them, the walk leans to more. A trial not kept waits twice as long for the
+// next. The first comes only after gauge_first_trial windows, so that a walk too short for a trial
+// to pay for itself runs on every worker throughout, and a trial of fewer costs at most a third of
+// one window's work.
 //
 // The two phases of a walk (gauge_phase_of) each keep a count and judge trials of their own: in
 // one directory every thread also takes that directory's lock, and there the count that is best
-// is lower. On the cold spool above, in a directory of 149,643 articles, 10 workers fetched
-// 330,000 entries a second and 7 twice as many, where over many directories 10 fetched
-// 800,000 to 1,000,000; judged as one, the trials' rates followed the phases rather than the
-// counts. A
-// window that spans both phases judges nothing: a trial in it, or judged by it, is tried again
+// is lower; judged as one, the trials' rates would follow the phases rather than the counts.
+// A window that spans both phases judges nothing: a trial in it, or judged by it, is tried again
 // once the walk is back in its phase. And the count of one directory is never above that of
 // many, as one directory takes every lock that many do.
 int gauge_look(gauge_state& gauge, const gauge_seen& seen);

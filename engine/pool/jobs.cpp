@@ -23,7 +23,7 @@ constexpr std::size_t share_entries = 16;
 // Jobs the walker fills in their slots before it posts them together: a post writes a line that
 // every worker looking for work reads, and sends each of them to claim; on a spool of many small
 // directories, a post of each job alone cost the walker more than the rest of its work for it on
-// 15 CPUs. It posts at once when fewer jobs than this are posted ahead of the one it walks, and
+// many CPUs. It posts at once when fewer jobs than this are posted ahead of the one it walks, and
 // whenever it waits.
 constexpr std::uint64_t post_batch = 8;
 

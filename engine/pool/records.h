@@ -27,10 +27,10 @@ constexpr std::size_t chunk_name_bytes = 1024;
 // In a walk for names alone, a store chunk keeps the articles whose names are numbers written
 // the plain way as those numbers, 4 bytes each, in its room for texts, which no such walk makes:
 // four times as many as their entries and names took of the same memory. So the listings of the
-// largest directories, each on one thread, run that much further ahead of the walker: on a spool
-// of 5,000,000 articles whose largest group holds 747,000, the walker waited for listings for 600
-// ms of a walk of 690 when a chunk kept 384 names. The chunk's other entries (a name of another
-// form, a directory) keep their entries and names, in order among the numbers.
+// largest directories, each on one thread, run that much further ahead of the walker, which
+// otherwise waits for them most of a walk whose largest group is many times what the store
+// holds. The chunk's other entries (a name of another form, a directory) keep their entries and
+// names, in order among the numbers.
 constexpr std::size_t coded_chunk_codes = 1536;
 // A code with this bit set stands for the chunk's entry of that index (below the bit).
 constexpr std::uint32_t code_entry = std::uint32_t{1} << 31;
@@ -258,8 +258,8 @@ struct pool_state {
     // together with it: the walker reads `paused_jobs` and `spinners` at every job, moves
     // `visiting` on and posts to `posted`, where the workers write `spinners` and `claim_word`
     // whenever they start and stop looking, and read `posted` at every claim. On one line, the
-    // walker's loads missed in its cache at every job: on 15 CPUs, on a spool of many small
-    // groups, a sixth of what its loop over the chunks took.
+    // walker's loads missed in its cache at every job, on a spool of many small groups a good
+    // part of its loop over the chunks.
     alignas(cache_line) std::atomic<std::uint64_t> posted{0}; // jobs posted: by the walker
     // The job the walker is at, and the jobs in their slots, posted or not yet: the walker's.
     alignas(cache_line) std::atomic<std::uint64_t> visiting{0};

@@ -13,8 +13,8 @@
 #include "engine/threads.h"
 
 // How long a thread with nothing to do looks for more before it sleeps. A sleep and the wake-up
-// that ends it cost more than a large directory's lister takes to hand the next chunk over
-// (some 60 microseconds for 128 entries), so a worker looks for longer than that, and so the
+// that ends it cost more than a large directory's lister takes to hand the next chunk over, so
+// a worker looks for longer than that, and so the
 // workers stay awake while the work flows; the walker waits for entries already being fetched.
 constexpr std::chrono::microseconds worker_spin{150};
 constexpr std::chrono::microseconds walker_spin{50};
@@ -47,7 +47,7 @@ bool place_spin(sleep_place& place, std::uint32_t seen, std::chrono::microsecond
 // New work for the workers: a chunk on the board, a job posted or one that may now be claimed
 // or resumed. A worker that is looking will find it; only when none is looking is one sleeping
 // worker woken, and that one wakes the next if it finds more than it can do alone
-// (workers_found_work). So the workers wake one at a time as the work grows, never a crowd
+// (worker_loop). So the workers wake one at a time as the work grows, never a crowd
 // for a chunk that one of them fetches before the others are up.
 inline void workers_notify(pool_state& p)
 {

@@ -213,7 +213,7 @@ void job_walk(pool_state& p, pool_job* job, article_visitor visit, group_rec* re
         fetch_list_failure(job->path, job->list_error);
     job->state.store(job_state::free);
     // Rule: the walker moves on only here, in order, so that the job walked is always the
-    // oldest one not done, for which half the store is kept.
+    // oldest one not done, for which an eighth of the store is kept.
     p.visiting.fetch_add(1);
     // The next job may take the whole store: its listing, if paused, may go on, or the job be
     // claimed where it waited for room (with no chunk of the store out, none waits).

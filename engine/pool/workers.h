@@ -34,6 +34,6 @@ void workers_start(pool_state& p, int count);
 // From the walker, the first time it waits in a walk: starts every worker readied and not yet
 // started. By then it has posted the window's jobs, and the first worker lists them while the
 // others come up; started before the first job was posted, as many workers as the CPUs kept the
-// walk waiting for as long as their starts took (most of a walk of a few milliseconds on many
-// CPUs). Returns whether any were to start.
+// walk waiting for as long as their starts took (most of a short walk on many CPUs). Returns
+// whether any were to start.
 bool workers_start_rest(pool_state& p);

@@ -35,3 +35,30 @@ constexpr unsigned batch_look_every = 8;
 // `memo` is the calling thread's own, the same for each of its runs.
 long batch_fetch(dir_stream* dir, const dir_item* items, std::size_t count, int max_open,
                  char* heads, fetched_entry* out, batch_memo& memo);
+
+// Fetches the heads of items[0..count) with batch_fetch, run after run until all are fetched,
+// and hands each entry over as soon as its run is: finish(context, k, got, head) for items[k],
+// its head at `head`, its handle perhaps still open. `finish` finishes the entry (fetch_finish)
+// and closes what it leaves open, so that the next run may open as many. Returns how many from
+// the first were fetched: fewer than `count` when the host cannot fetch this way, and then the
+// caller fetches the rest entry by entry.
+template <class Context>
+std::size_t batch_fetch_all(dir_stream* dir, const dir_item* items, std::size_t count, int max_open,
+                            char* heads, fetched_entry* out, batch_memo& memo,
+                            void (*finish)(Context& context, std::size_t k, fetched_entry& got,
+                                           const char* head),
+                            Context& context)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        // It stops early once the handles it leaves open hold every file allowed: those are
+        // closed by `finish`, and the rest of the run goes on.
+        long filled = batch_fetch(dir, items + done, count - done, max_open, heads, out, memo);
+        if (filled <= 0)
+            break;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(filled); ++j)
+            finish(context, done + j, out[j], heads + j * head_bytes);
+        done += static_cast<std::size_t>(filled);
+    }
+    return done;
+}

@@ -41,35 +41,40 @@ void entry_visit(const std::string& path, dir_stream* dir, const dir_item& item,
         fetch_visit(path, item.name, got, serial_head, visit, rec);
 }
 
+// What the visit of an entry of a run needs: the directory's path, the command's functions and
+// its record.
+struct run_visitor {
+    const std::string* path;
+    article_prepare prepare;
+    article_visitor visit;
+    group_rec* rec;
+};
+
+// Finishes entry k of the run in serial_items, its head fetched, and visits it when it is an
+// article.
+void run_visit_entry(run_visitor& run, std::size_t k, fetched_entry& got, const char* head)
+{
+    const char* name = serial_items[k].name;
+    fetch_finish(name, walk_fetch::head, run.prepare, head, got);
+    if (got.article)
+        fetch_visit(*run.path, name, got, head, run.visit, *run.rec);
+}
+
 // Fetches the heads of the run of `count` entries in serial_items, holding `max_open` files at
 // most, and visits each once its part of the run is fetched. Returns false when the host cannot
 // fetch this way: then the entries are fetched and visited one by one.
 bool run_visit(const std::string& path, dir_stream* dir, std::size_t count, int max_open,
                article_prepare prepare, article_visitor visit, group_rec& rec)
 {
-    std::size_t done = 0;
-    while (done < count) {
-        // It stops early once the handles it leaves open hold every file allowed: those are
-        // closed by the visits, and the rest of the run goes on.
-        long filled = batch_fetch(dir, serial_items + done, count - done, max_open, serial_heads,
-                                  serial_got, serial_memo);
-        if (filled <= 0) {
-            for (; done < count; ++done)
-                entry_visit(path, dir, serial_items[done], walk_fetch::head, prepare, visit, rec,
-                            serial_got[0]);
-            return false;
-        }
-        for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
-            fetched_entry& got = serial_got[k];
-            const char* name = serial_items[done + k].name;
-            const char* head = serial_heads + k * head_bytes;
-            fetch_finish(name, walk_fetch::head, prepare, head, got);
-            if (got.article)
-                fetch_visit(path, name, got, head, visit, rec);
-        }
-        done += static_cast<std::size_t>(filled);
-    }
-    return true;
+    run_visitor run{&path, prepare, visit, &rec};
+    std::size_t done = batch_fetch_all(dir, serial_items, count, max_open, serial_heads, serial_got,
+                                       serial_memo, run_visit_entry, run);
+    if (done == count)
+        return true;
+    for (; done < count; ++done)
+        entry_visit(path, dir, serial_items[done], walk_fetch::head, prepare, visit, rec,
+                    serial_got[0]);
+    return false;
 }
 
 } // namespace

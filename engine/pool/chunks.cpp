@@ -207,6 +207,23 @@ void entry_fetch(fetch_room& room, chunk* c, std::size_t i, dir_stream* dir, dir
     entry_settle(c, i, got);
 }
 
+// A run of heads fetched together: the room it is fetched in, its chunk, and the index in it of
+// its first entry.
+struct run_at {
+    fetch_room* room;
+    chunk* c;
+    std::size_t at;
+};
+
+// Keeps entry k of the run, its head fetched, as entry_fetch keeps one fetched on its own.
+void run_settle(run_at& run, std::size_t k, fetched_entry& got, const char* head)
+{
+    std::size_t i = run.at + k;
+    entry_lend_text(run.c, i, got);
+    fetch_finish(run.room->items[k].name, walk_fetch::head, run.c->job->prepare, head, got);
+    entry_settle(run.c, i, got);
+}
+
 // Fetches the heads of entries [at, at + count) of `c` as runs, their reads in flight together,
 // running the job's prepare function on each. Returns how many from the first it fetched; the
 // caller fetches the rest on their own (the host cannot fetch this way, or no more files may be
@@ -222,26 +239,9 @@ std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at,
             return 0; // the listing's facts are used as they are, entry by entry
         room.items[k] = entry_item(c, at + k);
     }
-    pool_job* job = c->job;
-    std::size_t done = 0;
-    while (done < count) {
-        // It stops early once the handles it leaves open hold every file allowed: those are
-        // closed below, and the rest of the run goes on.
-        long filled = batch_fetch(dir, room.items + done, count - done, max_open, room.heads,
-                                  room.got, room.memo);
-        if (filled <= 0)
-            break;
-        for (std::size_t k = 0; k < static_cast<std::size_t>(filled); ++k) {
-            std::size_t i = at + done + k;
-            fetched_entry& got = room.got[k];
-            entry_lend_text(c, i, got);
-            fetch_finish(room.items[done + k].name, walk_fetch::head, job->prepare,
-                         room.heads + k * head_bytes, got);
-            entry_settle(c, i, got);
-        }
-        done += static_cast<std::size_t>(filled);
-    }
-    return done;
+    run_at run{&room, c, at};
+    return batch_fetch_all(dir, room.items, count, max_open, room.heads, room.got, room.memo,
+                           run_settle, run);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// The part of the threads that needs nothing of the host: the refusal that tests set, and the
-// spin lock.
+// The part of the threads that needs nothing of the host: the handle of a thread, the refusal
+// that tests set, and the spin lock.
 #include "engine/threads.h"
 
 #include <cerrno>
 #include <thread>
+
+#include "io/alloc.h"
 
 namespace {
 
@@ -18,10 +20,28 @@ threads_handle* threads_start(void (*run)(void* arg), void* arg)
         errno = EAGAIN;
         return nullptr;
     }
-    threads_handle* started = threads_host_start(run, arg);
-    if (started && refuse_after > 0)
+    auto* handle = alloc_new<threads_handle>();
+    if (!handle) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    handle->run = run;
+    handle->arg = arg;
+    if (!threads_host_start(handle)) {
+        int error = errno;
+        alloc_delete(handle);
+        errno = error;
+        return nullptr;
+    }
+    if (refuse_after > 0)
         --refuse_after;
-    return started;
+    return handle;
+}
+
+void threads_join(threads_handle* thread)
+{
+    threads_host_join(thread);
+    alloc_delete(thread);
 }
 
 void threads_refuse_after(int count)

@@ -20,7 +20,7 @@ bool threads_own_files();
 // its handlers run there. A worker thread calls it first.
 void threads_block_signals();
 
-// A started thread (opaque; the host's own).
+// A started thread (opaque to the callers of threads_start).
 struct threads_handle;
 
 // The stack of a thread of threads_start: small, as the walk's work is a few calls deep and keeps
@@ -60,6 +60,20 @@ struct threads_spin_lock {
 // would; -1 (the start) lifts the refusal.
 void threads_refuse_after(int count);
 
-// The host's half (threads_posix.cpp, threads_win32.cpp), for threads.cpp alone: starts
-// run(arg) on a new thread with a small stack, as threads_start promises, refusal aside.
-threads_handle* threads_host_start(void (*run)(void* arg), void* arg);
+// The host's half (threads_posix.cpp, threads_win32.cpp), for threads.cpp alone.
+//
+// A started thread as threads.cpp keeps it: what it runs, and the host's own handle of it, which
+// fits in a word on each host.
+struct threads_handle {
+    void (*run)(void* arg) = nullptr;
+    void* arg = nullptr;
+    std::uintptr_t host = 0;
+};
+
+// Starts handle->run(handle->arg) on a new thread with a stack of threads_stack_bytes, and keeps
+// the host's handle of it in handle->host. Returns false with errno set when the host refuses
+// the thread.
+bool threads_host_start(threads_handle* handle);
+
+// Waits for the thread of `handle` to end, and lets the host's handle of it go.
+void threads_host_join(threads_handle* handle);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <type_traits>
 
 #include <linux/futex.h>
 #include <pthread.h>
@@ -11,13 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "io/alloc.h"
-
-struct threads_handle {
-    pthread_t thread;
-    void (*run)(void*) = nullptr;
-    void* arg = nullptr;
-};
+// The handle of a thread is a word here.
+static_assert(std::is_integral_v<pthread_t> && sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
 namespace {
 
@@ -68,34 +65,28 @@ void threads_block_signals()
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
-threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
+bool threads_host_start(threads_handle* handle)
 {
-    auto* handle = alloc_new<threads_handle>();
-    if (!handle) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    handle->run = run;
-    handle->arg = arg;
     pthread_attr_t attr;
     int failed = ::pthread_attr_init(&attr);
     if (failed == 0) {
         ::pthread_attr_setstacksize(&attr, threads_stack_bytes);
-        failed = ::pthread_create(&handle->thread, &attr, thread_main, handle);
+        pthread_t thread;
+        failed = ::pthread_create(&thread, &attr, thread_main, handle);
+        if (failed == 0)
+            handle->host = static_cast<std::uintptr_t>(thread);
         ::pthread_attr_destroy(&attr);
     }
     if (failed != 0) {
-        alloc_delete(handle);
         errno = failed;
-        return nullptr;
+        return false;
     }
-    return handle;
+    return true;
 }
 
-void threads_join(threads_handle* thread)
+void threads_host_join(threads_handle* handle)
 {
-    ::pthread_join(thread->thread, nullptr);
-    alloc_delete(thread);
+    ::pthread_join(static_cast<pthread_t>(handle->host), nullptr);
 }
 
 // A futex of this process only. The atomic word is the plain 32-bit word it holds.

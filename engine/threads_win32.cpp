@@ -8,14 +8,6 @@
 #include <process.h>
 #include <windows.h>
 
-#include "io/alloc.h"
-
-struct threads_handle {
-    HANDLE thread = nullptr;
-    void (*run)(void*) = nullptr;
-    void* arg = nullptr;
-};
-
 namespace {
 
 unsigned __stdcall thread_main(void* arg)
@@ -48,33 +40,25 @@ bool threads_own_files()
 // starts for it, never on a worker, so a worker has nothing to block.
 void threads_block_signals() {}
 
-threads_handle* threads_host_start(void (*run)(void* arg), void* arg)
+bool threads_host_start(threads_handle* handle)
 {
-    auto* handle = alloc_new<threads_handle>();
-    if (!handle) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    handle->run = run;
-    handle->arg = arg;
     std::uintptr_t started =
         ::_beginthreadex(nullptr, static_cast<unsigned>(threads_stack_bytes), thread_main, handle,
                          STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (started == 0) {
-        alloc_delete(handle);
         if (errno == 0)
             errno = EAGAIN;
-        return nullptr;
+        return false;
     }
-    handle->thread = reinterpret_cast<HANDLE>(started);
-    return handle;
+    handle->host = started;
+    return true;
 }
 
-void threads_join(threads_handle* thread)
+void threads_host_join(threads_handle* handle)
 {
-    ::WaitForSingleObject(thread->thread, INFINITE);
-    ::CloseHandle(thread->thread);
-    alloc_delete(thread);
+    auto thread = reinterpret_cast<HANDLE>(handle->host);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
 }
 
 void threads_wait(std::atomic<std::uint32_t>& word, std::uint32_t seen)

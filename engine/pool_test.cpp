@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
-#include "engine/threads.h"
 #include "spool/paths.h"
 #include "spool/walk.h"
 #include "testing/capture.h"
 #include "testing/entries.h"
 #include "testing/fake_clock.h"
 #include "testing/fake_term.h"
+#include "testing/refused_threads.h"
 #include "testing/temp_spool.h"
 #include "testing/workers.h"
 

@@ -1,5 +1,5 @@
-// The part of the threads that needs nothing of the host: the handle of a thread, the refusal
-// that tests set, and the spin lock.
+// The part of the threads that needs nothing of the host: the handle of a thread, and the spin
+// lock.
 #include "engine/threads.h"
 
 #include <cerrno>
@@ -7,19 +7,8 @@
 
 #include "io/alloc.h"
 
-namespace {
-
-// Threads still granted before every further one is refused; -1: no refusal. Set between walks.
-int refuse_after = -1;
-
-} // namespace
-
 threads_handle* threads_start(void (*run)(void* arg), void* arg)
 {
-    if (refuse_after == 0) {
-        errno = EAGAIN;
-        return nullptr;
-    }
     auto* handle = alloc_new<threads_handle>();
     if (!handle) {
         errno = ENOMEM;
@@ -33,8 +22,6 @@ threads_handle* threads_start(void (*run)(void* arg), void* arg)
         errno = error;
         return nullptr;
     }
-    if (refuse_after > 0)
-        --refuse_after;
     return handle;
 }
 
@@ -42,11 +29,6 @@ void threads_join(threads_handle* thread)
 {
     threads_host_join(thread);
     alloc_delete(thread);
-}
-
-void threads_refuse_after(int count)
-{
-    refuse_after = count;
 }
 
 void threads_spin_lock::lock()

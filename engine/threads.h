@@ -56,10 +56,6 @@ struct threads_spin_lock {
     void unlock();
 };
 
-// For tests: the host refuses every thread after `count` more have started, as a thread limit
-// would; -1 (the start) lifts the refusal.
-void threads_refuse_after(int count);
-
 // The host's half (threads_posix.cpp, threads_win32.cpp), for threads.cpp alone.
 //
 // A started thread as threads.cpp keeps it: what it runs, and the host's own handle of it, which
@@ -72,8 +68,8 @@ struct threads_handle {
 
 // Starts handle->run(handle->arg) on a new thread with a stack of threads_stack_bytes, and keeps
 // the host's handle of it in handle->host. Returns false with errno set when the host refuses
-// the thread.
-bool threads_host_start(threads_handle* handle);
+// the thread. A plain name, so that a test's link may stand in for it (testing/refused_threads).
+extern "C" bool threads_host_start(threads_handle* handle);
 
 // Waits for the thread of `handle` to end, and lets the host's handle of it go.
 void threads_host_join(threads_handle* handle);

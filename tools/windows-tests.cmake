@@ -17,6 +17,8 @@ spindrel_warnings(test_support)
 
 add_executable(unit_tests ${spindrel_unit_tests})
 target_link_libraries(unit_tests PRIVATE test_support core gtest_main)
+# The host's start of a thread, stood in for by testing/refused_threads.cpp.
+target_link_options(unit_tests PRIVATE -Wl,--wrap=threads_host_start)
 spindrel_warnings(unit_tests)
 
 # The host's own terminal, io/term_win32.cpp, on standard input from a file: the unit tests have

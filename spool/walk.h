@@ -15,8 +15,10 @@
 void walk_groups(group_rec& rec, group_visitor visit);
 
 // Calls visit(entry, rec) for each article file in rec.path, in directory order, with what
-// rec.fetch asks for. A directory that is missing or cannot be read counts as empty; nothing is
-// reported.
+// rec.fetch asks for. A directory that is missing or cannot be read counts as empty from where it
+// fails, and that is not reported. A failure for want of a resource (open files, memory) is
+// reported, after the entries before it: "Can't list" and the directory, or "Can't stat" and an
+// article, which is then not visited.
 void walk_articles(group_rec& rec, article_visitor visit);
 
 // The most of a line that read_pointer_line keeps: far beyond any real group name and path, and

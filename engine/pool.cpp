@@ -122,6 +122,7 @@
 // The files, in engine/pool/, from the smallest parts up, each including only those above it here:
 //   gauge        the gauge's rules alone: from what the walker sees of the walk to the workers it
 //                wants, with nothing of the pool's, so that a table of made-up looks tests them
+//   window.h     the window of jobs, which pool.h offers too
 //   records.h    the constants, states and records that several parts share
 //   sleep        the sleep places, and the wake-ups of the workers for new work
 //   chunks       chunks, the store, the fetch of a chunk's entries, and the board

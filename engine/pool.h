@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/entry.h"
+#include "engine/pool/window.h"
 
 // Sets how many worker threads the walks use from now on; 0 runs every walk on the calling
 // thread alone. Until it is called, the walks use as many as the CPUs the process may use, and
@@ -21,9 +22,6 @@ int pool_workers();
 // calling thread alone: no worker could start, or too few files are left. Call it on the
 // walk's thread before the walk's first pool_start.
 bool pool_begin();
-
-// Directories started and not yet walked or dropped, at most.
-constexpr int pool_window = 64;
 
 // A directory whose articles are being fetched ahead of its walk (opaque).
 struct pool_job;

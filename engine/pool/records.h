@@ -15,8 +15,8 @@
 #include "engine/dir.h"
 #include "engine/entry.h"
 #include "engine/fetch.h"
-#include "engine/pool.h"
 #include "engine/pool/gauge.h"
+#include "engine/pool/window.h"
 #include "engine/threads.h"
 #include "io/alloc.h"
 
@@ -68,6 +68,9 @@ constexpr std::size_t cache_line = 64;
 // The layout of claim_word (see the opening comment).
 constexpr int claim_shift = 24;
 constexpr std::uint64_t open_mask = (std::uint64_t{1} << claim_shift) - 1;
+
+// A directory to walk (see engine/pool.h), defined below.
+struct pool_job;
 
 enum class job_state : unsigned char { free, posted, listing, paused, listed };
 enum class chunk_state : unsigned char { idle, listing, fetching, fetched };

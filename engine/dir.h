@@ -8,18 +8,13 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/file_id.h"
+
 // What a directory read says of an entry before anything else is asked of the file.
 enum class dir_kind : unsigned char {
     regular, // a regular file
     check,   // a symlink, or a type the read does not give: only a stat can tell
     other,   // a directory, device, FIFO, socket or the like: never an article
-};
-
-// Which file an entry is, as the host tells files apart (device and inode on POSIX).
-struct file_id {
-    std::uint64_t device = 0;
-    std::uint64_t node = 0;
-    bool operator==(const file_id&) const = default;
 };
 
 // What a stat says of a file, symlinks followed.
@@ -28,6 +23,8 @@ struct file_info {
     std::uint64_t size = 0; // bytes
     std::int64_t mtime = 0; // last write, seconds since 1970-01-01 00:00 UTC
     file_id id;
+    std::uint32_t links = 0; // the file's names (hard links); 0 where the host did not say
+    bool via_link = false;   // dir_stat found the entry a symlink, and followed it
 };
 
 // One entry of a directory, as dir_read gives it.
@@ -81,8 +78,9 @@ void dir_close(dir_stream* dir);
 // Between walks.
 bool dir_keep(int listed, int others);
 
-// Stats the entry `name` of the open directory, symlinks followed. Returns false with errno set
-// when it cannot be stat'ed. Safe from any thread while the stream is open.
+// Stats the entry `name` of the open directory, symlinks followed (info.via_link tells whether
+// it was one). Returns false with errno set when it cannot be stat'ed. Safe from any thread while
+// the stream is open.
 bool dir_stat(dir_stream* dir, const char* name, file_info& info);
 
 // Returned by dir_open_file when what it opened is not the listed article.
@@ -103,3 +101,13 @@ long dir_file_read(int handle, char* buffer, std::size_t size);
 
 // Closes a handle of dir_open_file. Safe from any thread.
 void dir_file_close(int handle);
+
+// The identity of the directory at `path` (an empty string names the root), symlinks followed.
+// Returns false with errno set when it cannot be stat'ed.
+bool dir_path_identity(const std::string& path, file_id& id);
+
+// For the symlink `name` in directory `dir`, which leads to a regular file (through any number of symlinks): the
+// directory that holds that file under its own name, and whether a listing of that directory
+// gives the name (dir_read leaves hidden names out). Returns false with errno set when the host
+// cannot tell (a link or a path beyond what it reads, or a host that cannot follow links so).
+bool dir_link_home(const std::string& dir, const char* name, file_id& home, bool& listed);

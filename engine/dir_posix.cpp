@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +38,8 @@ void fill_info(const struct stat& st, file_info& info)
     info.mtime = st.st_mtim.tv_sec;
     info.id.device = static_cast<std::uint64_t>(st.st_dev);
     info.id.node = static_cast<std::uint64_t>(st.st_ino);
+    info.links = st.st_nlink > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(st.st_nlink);
+    info.via_link = false;
 }
 
 // Closed streams and their batches are kept for the next opens: the walk's threads open
@@ -253,12 +257,18 @@ void dir_close(dir_stream* dir)
     errno = saved;
 }
 
+// The entry itself first: for all but a symlink that one call is the whole stat, and a symlink
+// is then followed.
 bool dir_stat(dir_stream* dir, const char* name, file_info& info)
 {
     struct stat st;
-    if (::fstatat(dir->fd, name, &st, 0) != 0)
+    if (::fstatat(dir->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    bool link = S_ISLNK(st.st_mode);
+    if (link && ::fstatat(dir->fd, name, &st, 0) != 0)
         return false;
     fill_info(st, info);
+    info.via_link = link;
     return true;
 }
 
@@ -301,4 +311,72 @@ long dir_file_read(int handle, char* buffer, std::size_t size)
 void dir_file_close(int handle)
 {
     ::close(handle);
+}
+
+bool dir_path_identity(const std::string& path, file_id& id)
+{
+    struct stat st;
+    if (::stat(path.empty() ? "/" : path.c_str(), &st) != 0)
+        return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.node = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
+
+// Each link's text is read and taken from the link's own directory, as the kernel takes it, until
+// the path names no link: its last name is then the file's own, in the directory before it.
+// Everything lies in buffers on the stack: nothing is allocated.
+bool dir_link_home(const std::string& dir, const char* name, file_id& home, bool& listed)
+{
+    constexpr std::size_t room = 2 * PATH_MAX;
+    char at[room];
+    char text[PATH_MAX];
+    std::size_t name_size = std::strlen(name);
+    if (dir.size() + 1 + name_size >= room) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(at, dir.data(), dir.size());
+    at[dir.size()] = '/';
+    std::memcpy(at + dir.size() + 1, name, name_size + 1);
+    for (int hop = 0; hop < 40; ++hop) {
+        ssize_t size = ::readlink(at, text, sizeof text);
+        if (size < 0)
+            return false;
+        if (static_cast<std::size_t>(size) >= sizeof text) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        // A relative text is taken from the directory of the link: what precedes its last "/".
+        std::size_t keep = 0;
+        if (text[0] != '/') {
+            const char* slash = std::strrchr(at, '/');
+            keep = slash ? static_cast<std::size_t>(slash - at) + 1 : 0;
+        }
+        if (keep + static_cast<std::size_t>(size) >= room) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::memcpy(at + keep, text, static_cast<std::size_t>(size));
+        at[keep + static_cast<std::size_t>(size)] = '\0';
+        struct stat st;
+        if (::lstat(at, &st) != 0)
+            return false;
+        if (S_ISLNK(st.st_mode))
+            continue;
+        char* slash = std::strrchr(at, '/');
+        const char* own = slash ? slash + 1 : at;
+        listed = own[0] != '.' && own[0] != '\0';
+        if (slash == at) {
+            at[1] = '\0';
+        } else if (slash) {
+            *slash = '\0';
+        } else {
+            at[0] = '.';
+            at[1] = '\0';
+        }
+        return dir_path_identity(at, home);
+    }
+    errno = ELOOP;
+    return false;
 }

@@ -20,6 +20,54 @@
 
 namespace {
 
+// A stat tells a symlink it followed, and the names a file has; the home of a link's file is the
+// directory that holds it by its own name, through chains of links, relative or absolute.
+TEST(DirLinkHome, FindsTheDirectoryThatHoldsTheFileByItsOwnName)
+{
+    temp_spool spool;
+    std::string a = spool.add_group("a");
+    std::string b = spool.add_group("b");
+    spool.add_article("a", "1", "one");
+    spool.add_article("a", ".hidden", "h");
+    ASSERT_EQ(::link((a + "/1").c_str(), (b + "/hard").c_str()), 0);
+    const char* const links[][2] = {{"../a/1", "rel"},          {"rel", "chain"},
+                                    {"../b/chain", "chain2"},   {"../a/.hidden", "hidden"},
+                                    {"../a/none", "dangling"},  {"loop", "loop"}};
+    for (const auto& l : links)
+        ASSERT_EQ(::symlink(l[0], (b + "/" + l[1]).c_str()), 0);
+    ASSERT_EQ(::symlink((a + "/1").c_str(), (b + "/abs").c_str()), 0);
+    file_id a_id, b_id;
+    ASSERT_TRUE(dir_path_identity(a, a_id));
+    ASSERT_TRUE(dir_path_identity(b, b_id));
+    EXPECT_FALSE(a_id == b_id);
+
+    dir_stream* d = dir_open(b);
+    ASSERT_TRUE(d);
+    file_info hard, rel;
+    ASSERT_TRUE(dir_stat(d, "hard", hard));
+    ASSERT_TRUE(dir_stat(d, "rel", rel));
+    EXPECT_FALSE(hard.via_link);
+    EXPECT_EQ(hard.links, 2u);
+    EXPECT_TRUE(rel.via_link);
+    EXPECT_EQ(rel.links, 2u);
+    EXPECT_EQ(rel.id, hard.id);
+    dir_close(d);
+
+    for (const char* name : {"rel", "chain", "chain2", "abs", "hidden"}) {
+        SCOPED_TRACE(name);
+        file_id home;
+        bool listed = true;
+        ASSERT_TRUE(dir_link_home(b, name, home, listed));
+        EXPECT_EQ(home, a_id);
+        EXPECT_EQ(listed, std::string(name) != "hidden");
+    }
+    for (const char* name : {"dangling", "loop", "hard"}) {
+        file_id home;
+        bool listed;
+        EXPECT_FALSE(dir_link_home(b, name, home, listed)) << name;
+    }
+}
+
 // dir_open_file hands a handle only to the regular file that was listed: not to a FIFO, a
 // directory or a device, and not through a symlink for a name the directory called regular,
 // nor to another file than the one stat saw.

@@ -57,6 +57,8 @@ bool info_of(HANDLE h, file_info& info)
     info.mtime = unix_seconds(got.ftLastWriteTime);
     info.id.device = got.dwVolumeSerialNumber;
     info.id.node = size_of(got.nFileIndexHigh, got.nFileIndexLow);
+    info.links = got.nNumberOfLinks;
+    info.via_link = false;
     return true;
 }
 
@@ -209,6 +211,7 @@ void dir_close(dir_stream* dir)
     errno = saved;
 }
 
+// The handle shows the file a link leads to; the entry's own attributes tell whether it is one.
 bool dir_stat(dir_stream* dir, const char* name, file_info& info)
 {
     HANDLE h = open_entry(dir, name, FILE_READ_ATTRIBUTES, true);
@@ -216,6 +219,12 @@ bool dir_stat(dir_stream* dir, const char* name, file_info& info)
         return false;
     bool ok = info_of(h, info);
     ::CloseHandle(h);
+    if (ok) {
+        std::wstring path = dir->path + wide_from_utf8(name);
+        DWORD attributes = ::GetFileAttributesW(path.c_str());
+        info.via_link = attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    }
     return ok;
 }
 
@@ -259,4 +268,29 @@ long dir_file_read(int handle, char* buffer, std::size_t size)
 void dir_file_close(int handle)
 {
     ::_close(handle);
+}
+
+bool dir_path_identity(const std::string& path, file_id& id)
+{
+    std::wstring wide = wide_from_utf8(path.empty() ? std::string("/") : path);
+    HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        set_errno_from(::GetLastError());
+        return false;
+    }
+    file_info info;
+    bool ok = info_of(h, info);
+    ::CloseHandle(h);
+    if (ok)
+        id = info.id;
+    return ok;
+}
+
+// The search tells no file's identity, so that the home of a link's file would be of no use.
+bool dir_link_home(const std::string&, const char*, file_id&, bool&)
+{
+    errno = ENOSYS;
+    return false;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/file_id.h"
 #include "engine/local_time.h"
 
 // Text that a prepare function makes, grown without ever throwing. Its room is its own, on the
@@ -51,6 +52,12 @@ struct art_entry {
     local_time written;        // the same moment in local time, when written_known
     bool written_known = true; // false when the host could not convert stamp to local time
     int time_error = 0;        // then the errno of that failure
+    // With walk_fetch::stat or head, for the prepare function (and the visitor of a walk on one
+    // thread): which file it is (all 0 where the host's listing did not say), how many names it
+    // has (0 the same), and whether the entry is a symlink to it.
+    file_id id;
+    std::uint32_t links = 0;
+    bool via_link = false;
     // With walk_fetch::head, for the prepare function: the file's first bytes, and the file open
     // after them for reading on with dir_file_read (handle -1 when head holds the whole file or
     // nothing could be read). The walk closes it. Only the walk on one thread (serial_walk) still

@@ -21,6 +21,8 @@ int open_article(dir_stream* dir, const char* name, dir_kind kind, const file_in
         out.open_error = errno;
         if (seen)
             out.info = *seen;
+    } else if (seen) {
+        out.info.via_link = seen->via_link;
     }
     return handle;
 }
@@ -34,6 +36,9 @@ void fill_entry(const char* name, const fetched_entry& got, const char* head, ar
     entry.written = got.written;
     entry.written_known = got.written_known;
     entry.time_error = got.time_error;
+    entry.id = got.info.id;
+    entry.links = got.info.links;
+    entry.via_link = got.info.via_link;
     entry.head = head;
     entry.head_size = got.head_size;
     entry.handle = got.handle;

@@ -78,3 +78,25 @@ void cmd_create(group_rec& rec, std::string& reply);
 // differences printed are then not to be trusted whole); a fatal failure of the walk ends the
 // program with 2 as well. The file is only read.
 int check_active(group_rec& rec, const std::string& path);
+
+// What check_history found, by kind of difference.
+struct history_differences {
+    std::uint64_t unreadable = 0;       // lines that cannot be read
+    std::uint64_t twice = 0;            // lines of an article that has a line before them
+    std::uint64_t other_identifier = 0; // articles that carry another identifier than their line's
+    std::uint64_t no_identifier = 0;    // articles with a line that carry no identifier now
+    std::uint64_t missing = 0;          // articles with an identifier that have no line
+    std::uint64_t two_files = 0;        // files that carry an identifier another file carries
+    std::uint64_t gone = 0;             // lines whose article is gone
+};
+
+// Compares the history file at `path`, in the layout "h" writes, with what "h" would write now,
+// without writing any file, and prints one line for each difference when `print` is set; the
+// differences by kind go into *found when it is given. Returns 0 when there is none, 1 when there
+// is any, and 2 when `path` could not be read, memory lacked or anything else was reported (the
+// differences are then not to be trusted whole); a fatal failure of the walk ends the program
+// with 2 as well. Memory: a fixed cost for each line of HISTORY (a record and its slots in two
+// indexes) beside the bytes of its identifier and article, and the same for each article that
+// HISTORY lacks.
+int check_history(group_rec& rec, const std::string& path, bool print = true,
+                  history_differences* found = nullptr, std::uint64_t* lines = nullptr);

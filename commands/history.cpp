@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/history.h"
 #include "commands/msgid.h"
 #include "engine/dir.h"
 #include "io/report.h"
@@ -13,27 +14,8 @@
 
 namespace {
 
-// The read past the head, when the header is not in it, goes in blocks of this many bytes, on
-// the stack of the thread that prepares the article (a worker's stack is small, but this is all
-// that is on it). The header nearly always lies in the head, so most articles cost one open,
-// one read and one close, and the identifier goes straight into the line's text: nothing is
-// allocated per article.
-constexpr std::size_t block_bytes = 8 * 1024;
-
 // Whether a dot was shown since "h" started.
 bool dots_shown = false;
-
-// What hist_prepare found, for hist_out to write or report.
-enum hist_made : int {
-    no_line = 0, // no identifier: nothing is written, nothing reported
-    line,        // made.text holds the line up to the group's name
-    bad_name,    // a file name that cannot stand in a line
-    cant_open,
-    cant_read,
-    too_long,     // an identifier beyond msgid_limit
-    cant_convert, // a time the host cannot put in local terms
-    no_memory,    // no memory for the line
-};
 
 // Writes `value` as the conversion "%2.2d" does: at least two digits, a minus sign before a
 // negative value. Returns the end of what was written (at most 21 characters).
@@ -95,7 +77,7 @@ bool made_failure(art_made& made, hist_made code, int error)
 
 } // namespace
 
-bool hist_prepare(const art_entry& entry, art_made& made)
+bool hist_identify(const art_entry& entry, art_made& made)
 {
     made_clear(made.text);
     made.code = no_line;
@@ -105,15 +87,17 @@ bool hist_prepare(const art_entry& entry, art_made& made)
     if (entry.open_error != 0)
         return made_failure(made, cant_open, entry.open_error);
     // The walk has read the head; the rest, when the header runs on past it, comes from the
-    // handle the walk left open. The identifier goes into the line's text, the stamp after it.
+    // handle the walk left open. The header nearly always lies in the head, so most articles
+    // cost one open, one read and one close, and the identifier goes straight into the text:
+    // nothing is allocated per article.
     msgid_scan scan;
     msgid_start(scan, made.text);
     bool done = msgid_feed(scan, entry.head, entry.head_size);
     int error = entry.read_error;
     if (!done && error == 0 && entry.handle >= 0) {
-        char block[block_bytes];
+        char block[hist_block_bytes];
         long got;
-        while ((got = dir_file_read(entry.handle, block, block_bytes)) > 0) {
+        while ((got = dir_file_read(entry.handle, block, hist_block_bytes)) > 0) {
             if (msgid_feed(scan, block, static_cast<std::size_t>(got)))
                 break;
         }
@@ -131,12 +115,36 @@ bool hist_prepare(const art_entry& entry, art_made& made)
         made_clear(made.text);
         return true;
     }
+    made.code = line;
+    return true;
+}
+
+const char* hist_failure(int code)
+{
+    static const char* const failures[] = {
+        nullptr,
+        nullptr,
+        "hist_out:control character in file name",
+        "hist_out:cant open file",
+        "hist_out:cant read file",
+        "hist_out:identifier too long",
+        "hist_out:cant convert file time",
+        "hist_out:cant make line",
+    };
+    return code > line && code <= no_memory ? failures[code] : nullptr;
+}
+
+bool hist_prepare(const art_entry& entry, art_made& made)
+{
+    if (!hist_identify(entry, made))
+        return false;
+    if (made.code != line)
+        return true;
     // A time the host cannot put into local calendar terms has no line that would be true.
     if (!entry.written_known)
         return made_failure(made, cant_convert, entry.time_error);
     if (!put_stamp(entry, made.text))
         return made_failure(made, no_memory, ENOMEM);
-    made.code = line;
     return true;
 }
 
@@ -150,16 +158,6 @@ void hist_out(const art_entry& entry, group_rec& rec)
         hist_prepare(entry, here);
         made = &here;
     }
-    static const char* const failures[] = {
-        nullptr,
-        nullptr,
-        "hist_out:control character in file name",
-        "hist_out:cant open file",
-        "hist_out:cant read file",
-        "hist_out:identifier too long",
-        "hist_out:cant convert file time",
-        "hist_out:cant make line",
-    };
     if (made->code == line) {
         std::fwrite(made->text.bytes, 1, made->text.size, rec.out);
         std::fwrite(rec.name.data(), 1, rec.name.size(), rec.out);
@@ -171,12 +169,12 @@ void hist_out(const art_entry& entry, group_rec& rec)
         // The dots show progress on a screen; into a file or a pipe they stay buffered.
         if (term_is_screen())
             std::fflush(stdout);
-    } else if (made->code > line && made->code <= no_memory) {
+    } else if (const char* failure = hist_failure(made->code)) {
         errno = made->error;
-        report(failures[made->code]);
+        report(failure);
     }
     // What one long identifier needed is not kept for the rest of the walk.
-    if (here.text.room > block_bytes)
+    if (here.text.room > hist_block_bytes)
         made_release(here.text);
 }
 

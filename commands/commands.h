@@ -24,8 +24,9 @@ void cmd_stats(group_rec& rec, std::string& reply);
 // The statistics command's group visitor.
 void stat_group(group_rec& rec);
 // The same report as one JSON document: per group, in the pointer file's order, its name, its
-// directory, bytes, articles and, when it has an article, the lowest and highest number; then
-// the totals.
+// directory, bytes, articles, when it has an article the lowest and highest number, and how many
+// of its articles are links (a file with more than one name, or a symlink); then the totals,
+// and the spool's files each counted once, as the disk holds them.
 void stats_json(group_rec& rec);
 
 // "a": writes a fresh active file and shows each line.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/disk.h"
 #include "commands/json.h"
 #include "io/formatted.h"
 #include "io/shown.h"
@@ -22,25 +23,27 @@ void stat_tally(group_rec& rec)
 // Groups written so far in the JSON document, for the commas between them.
 std::uint64_t json_groups = 0;
 
-// One group as a JSON object on a line of its own: the true figures, and the lowest and the
-// highest number only for a group that has an article.
+// One group as a JSON object on a line of its own: the true figures, the lowest and the highest
+// number only for a group that has an article, and its articles that are links.
 void stat_group_json(group_rec& rec)
 {
-    stat_tally(rec);
+    std::uint64_t linked = disk_group(rec);
+    total_size += rec.size;
+    total_arts += rec.arts;
     static std::string line;
     line.assign(json_groups++ == 0 ? "    {" : ",\n    {");
     json_bytes_field(line, "name", rec.name);
     line.append(", ");
     json_bytes_field(line, "directory", rec.path);
-    char figures[128];
+    char figures[160];
     int length = rec.arts == 0
                      ? std::snprintf(figures, sizeof figures, ", \"bytes\": %" PRIu64
-                                     ", \"articles\": %" PRIu64 "}",
-                                     rec.size, rec.arts)
+                                     ", \"articles\": %" PRIu64 ", \"linked\": %" PRIu64 "}",
+                                     rec.size, rec.arts, linked)
                      : std::snprintf(figures, sizeof figures, ", \"bytes\": %" PRIu64
                                      ", \"articles\": %" PRIu64 ", \"lowest\": %" PRIu32
-                                     ", \"highest\": %" PRIu32 "}",
-                                     rec.size, rec.arts, rec.first, rec.last);
+                                     ", \"highest\": %" PRIu32 ", \"linked\": %" PRIu64 "}",
+                                     rec.size, rec.arts, rec.first, rec.last, linked);
     line.append(figures, static_cast<std::size_t>(length));
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -73,8 +76,15 @@ void stats_json(group_rec& rec)
     reset_totals();
     std::fputs("{\n  \"groups\": [\n", stdout);
     json_groups = 0;
-    rec.fetch = walk_fetch::stat;
+    disk_start(rec);
     walk_groups(rec, stat_group_json);
-    std::printf("%s  ],\n  \"total\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64 "}\n}\n",
+    disk_figures disk = disk_totals();
+    bool whole = disk_end(rec);
+    std::printf("%s  ],\n  \"total\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64,
                 json_groups == 0 ? "" : "\n", total_size, total_arts);
+    // A count that lacked memory would say more than the disk holds: it is left out.
+    if (whole)
+        std::printf(", \"disk\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64 "}",
+                    disk.bytes, disk.articles);
+    std::fputs("}\n}\n", stdout);
 }

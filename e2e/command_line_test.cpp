@@ -253,7 +253,8 @@ TEST(CommandLineEndToEnd, JsonDocumentsAreReadByParsersForEveryName)
         "def raw(g, k):\n"
         "    return bytes.fromhex(g[k + '_hex']) if k + '_hex' in g else g[k].encode('utf-8')\n"
         "for g in doc['groups']:\n"
-        "    figures = [g[k] for k in ('bytes', 'articles', 'lowest', 'highest') if k in g]\n"
+        "    figures = [g[k] for k in ('bytes', 'articles', 'lowest', 'highest', 'linked')\n"
+        "               if k in g]\n"
         "    if 'expired' in g:\n"
         "        figures = [g['expired']['articles'], g['kept']['articles']]\n"
         "    print(raw(g, 'name').hex(), raw(g, 'directory').hex(), *figures)\n"
@@ -271,11 +272,11 @@ TEST(CommandLineEndToEnd, JsonDocumentsAreReadByParsersForEveryName)
     for (std::size_t i = 0; i < std::size(hostile); ++i) {
         std::string n = std::to_string(i + 1);
         std::string group = hex(hostile[i]) + " " + hex("/spool/news/h" + hostile[i]);
-        stats_want += group + " " + n + " 1 " + n + " " + n + "\n";
+        stats_want += group + " " + n + " 1 " + n + " " + n + " 0\n";
         expire_want += group + " 1 0\n";
     }
-    stats_want += hex("empty") + " " + hex("/spool/news/empty") + " 0 0\n" +
-                  "{\"articles\": 4, \"bytes\": 10}\n";
+    stats_want += hex("empty") + " " + hex("/spool/news/empty") + " 0 0 0\n" +
+                  "{\"articles\": 4, \"bytes\": 10, \"disk\": {\"articles\": 4, \"bytes\": 10}}\n";
     expire_want += hex("empty") + " " + hex("/spool/news/empty") + " 0 0\n" +
                    "{\"expired\": {\"articles\": 4, \"bytes\": 10}, \"kept\": {\"articles\": 0, "
                    "\"bytes\": 0}}\n";

@@ -15,13 +15,13 @@ void count_article(const art_entry& entry, group_rec& rec)
     rec.arts += 1;
 }
 
-void tally_group(group_rec& rec)
+void tally_group(group_rec& rec, article_visitor visit)
 {
     rec.size = 0;
     rec.arts = 0;
     rec.first = 0;
     rec.last = 0;
-    walk_articles(rec, count_article);
+    walk_articles(rec, visit);
     if (rec.arts == 0)
         rec.first = 1;
 }

@@ -1,0 +1,162 @@
+#include "commands/disk.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "commands/id_set.h"
+#include "engine/dir.h"
+#include "io/report.h"
+#include "spool/tally.h"
+
+namespace {
+
+// What disk_prepare found of an article's file, in art_made::code; its identity is the text.
+enum disk_code : int {
+    plain = 0,    // a file of one name (or of a count the host did not say)
+    named_more,   // a file of more than one name
+    link_to_one,  // a symlink to a file of one name
+    link_to_more, // a symlink to a file of more than one name
+};
+
+struct disk_count {
+    disk_figures total;
+    std::uint64_t group_linked = 0;
+    id_set linked; // files of more than one name met, and files of one met through a symlink
+    id_set dirs;   // the group directories walked
+    bool through_links = false; // `linked` holds a file of one name, met through a symlink
+    bool counting = false;      // the group's directory is walked for the first time
+    bool lacked = false;
+};
+
+disk_count disk;
+
+// Run by the walk on any thread: the entry's identity and links are known to the fetch only.
+bool disk_prepare(const art_entry& entry, art_made& made)
+{
+    made_clear(made.text);
+    made.error = 0;
+    bool more = entry.links > 1;
+    made.code = entry.via_link ? (more ? link_to_more : link_to_one) : (more ? named_more : plain);
+    return made_append(made.text, reinterpret_cast<const char*>(&entry.id), sizeof entry.id);
+}
+
+void lacked_memory()
+{
+    if (disk.lacked)
+        return;
+    disk.lacked = true;
+    errno = ENOMEM;
+    report("Can't keep the files linked into more than one place");
+}
+
+void count_file(const art_entry& entry)
+{
+    disk.total.bytes += entry.size;
+    disk.total.articles += 1;
+}
+
+// Counts a file that others may link to once, unless it was counted before.
+void count_once(const art_entry& entry, const file_id& id)
+{
+    switch (id_set_add(disk.linked, id)) {
+    case set_add::present:
+        return;
+    case set_add::no_memory:
+        lacked_memory();
+        break;
+    case set_add::added:
+        break;
+    }
+    count_file(entry);
+}
+
+void disk_article(const art_entry& entry, group_rec& rec)
+{
+    count_article(entry, rec);
+    // Without the walk's prepare step, it is done here.
+    static art_made here;
+    const art_made* made = entry.made;
+    if (!made) {
+        disk_prepare(entry, here);
+        made = &here;
+    }
+    file_id id;
+    if (made->text.size == sizeof id)
+        std::memcpy(&id, made->text.bytes, sizeof id);
+    if (made->code != plain)
+        ++disk.group_linked;
+    if (!disk.counting)
+        return;
+    // A file whose identity the host did not tell is a file of its own.
+    if (id == file_id{}) {
+        count_file(entry);
+        return;
+    }
+    switch (made->code) {
+    case plain:
+        if (!disk.through_links || !id_set_has(disk.linked, id))
+            count_file(entry);
+        return;
+    case named_more:
+    case link_to_more:
+        count_once(entry, id);
+        return;
+    case link_to_one:
+        break;
+    }
+    if (id_set_has(disk.linked, id))
+        return;
+    // A file of one name is met by that name where its directory is a group's: counted there,
+    // before or after. Otherwise it counts here, once, and its name met later is passed over.
+    file_id home;
+    bool listed = false;
+    if (dir_link_home(rec.path, entry.name, home, listed) && listed && id_set_has(disk.dirs, home))
+        return;
+    disk.through_links = true;
+    count_once(entry, id);
+}
+
+} // namespace
+
+void disk_start(group_rec& rec)
+{
+    disk = disk_count{};
+    rec.fetch = walk_fetch::stat;
+    rec.prepare = disk_prepare;
+}
+
+std::uint64_t disk_group(group_rec& rec)
+{
+    disk.counting = true;
+    disk.group_linked = 0;
+    file_id dir;
+    if (dir_path_identity(rec.path, dir)) {
+        switch (id_set_add(disk.dirs, dir)) {
+        case set_add::present:
+            disk.counting = false;
+            break;
+        case set_add::no_memory:
+            lacked_memory();
+            break;
+        case set_add::added:
+            break;
+        }
+    }
+    tally_group(rec, disk_article);
+    return disk.group_linked;
+}
+
+disk_figures disk_totals()
+{
+    return disk.total;
+}
+
+bool disk_end(group_rec& rec)
+{
+    rec.prepare = nullptr;
+    id_set_free(disk.linked);
+    id_set_free(disk.dirs);
+    bool whole = !disk.lacked;
+    disk = disk_count{};
+    return whole;
+}

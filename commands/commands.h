@@ -28,6 +28,9 @@ void stat_group(group_rec& rec);
 // of its articles are links (a file with more than one name, or a symlink); then the totals,
 // and the spool's files each counted once, as the disk holds them.
 void stats_json(group_rec& rec);
+// The same figures as metrics in the text exposition format that Prometheus reads, with the
+// time the walk took; printed once the document is whole.
+void stats_prometheus(group_rec& rec);
 
 // "a": writes a fresh active file and shows each line.
 void cmd_active(group_rec& rec, std::string& reply);
@@ -63,6 +66,9 @@ void expire_report(group_rec& rec, std::int64_t days);
 // The same walk as one JSON document: the days, the cut-off in local time, per group what
 // expires and what is kept, in articles and bytes, and the totals.
 void expire_json(group_rec& rec, std::int64_t days);
+// The same figures as metrics in the text exposition format that Prometheus reads, with the
+// days, the cut-off and the time the walk took; printed once the document is whole.
+void expire_prometheus(group_rec& rec, std::int64_t days);
 // The expiry report's group visitor: the group's "Newsgroup: " line, then its articles.
 void expire_group(group_rec& rec);
 // Marks one article "EXP " when its time, to the minute, lies before rec.now minus rec.age, and
@@ -101,3 +107,8 @@ struct history_differences {
 // HISTORY lacks.
 int check_history(group_rec& rec, const std::string& path, bool print = true,
                   history_differences* found = nullptr, std::uint64_t* lines = nullptr);
+// The same comparison as metrics in the text exposition format that Prometheus reads: the
+// differences by kind, the lines of HISTORY and the time the walk took, printed once the document
+// is whole; nothing is printed when check_history would return 2, nor any line of a difference.
+// Returns what check_history does (2 also when the document could not be made).
+int check_history_prometheus(group_rec& rec, const std::string& path);

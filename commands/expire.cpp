@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "commands/clock.h"
 #include "commands/commands.h"
 #include "commands/json.h"
+#include "commands/prom.h"
 #include "io/formatted.h"
 #include "io/reply.h"
 #include "io/shown.h"
@@ -115,6 +117,39 @@ void expire_group_json(group_rec& rec)
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+// The figures of each group in the metrics, in this order.
+enum group_figure : unsigned { expired_articles, expired_bytes, kept_articles, kept_bytes,
+                               group_figures };
+
+constexpr prom_figure group_families[group_figures] = {
+    {"spindrel_group_expired_articles", "Articles of the group that expire."},
+    {"spindrel_group_expired_bytes", "Bytes in the group's articles that expire."},
+    {"spindrel_group_kept_articles", "Articles of the group that are kept."},
+    {"spindrel_group_kept_bytes", "Bytes in the group's articles that are kept."},
+};
+
+prom_groups prom_rows;
+
+void expire_group_prom(group_rec& rec)
+{
+    std::uint64_t size_before = total_size, arts_before = total_arts;
+    rec.size = 0;
+    rec.arts = 0;
+    walk_articles(rec, expire_article_json);
+    std::uint64_t expired_size = total_size - size_before, expired_arts = total_arts - arts_before;
+    kept_size += rec.size - expired_size;
+    kept_arts += rec.arts - expired_arts;
+    std::uint64_t values[group_figures] = {expired_arts, expired_size, rec.arts - expired_arts,
+                                           rec.size - expired_size};
+    prom_groups_add(prom_rows, rec.name, values, (1u << group_figures) - 1);
+}
+
+void spool_sample(prom_text& text, const char* name, const char* help, std::uint64_t value)
+{
+    prom_family(text, name, help);
+    prom_sample(text, name, "", 0, value);
+}
+
 // The settings of an expiry walk for `days`, on totals of 0.
 void expire_start(group_rec& rec, std::int64_t days)
 {
@@ -193,4 +228,40 @@ void expire_json(group_rec& rec, std::int64_t days)
     append_figures(tail, "kept", kept_arts, kept_size);
     tail.append("}\n}\n");
     std::fwrite(tail.data(), 1, tail.size(), stdout);
+}
+
+void expire_prometheus(group_rec& rec, std::int64_t days)
+{
+    auto start = std::chrono::steady_clock::now();
+    expire_start(rec, days);
+    kept_size = 0;
+    kept_arts = 0;
+    prom_rows = prom_groups{};
+    prom_rows.figures = group_figures;
+    walk_groups(rec, expire_group_prom);
+    std::chrono::duration<double> walk = std::chrono::steady_clock::now() - start;
+    prom_text text;
+    prom_groups_write(prom_rows, group_families, text);
+    prom_family(text, "spindrel_expire_age_seconds",
+                "The age past which an article expires: the days asked for, in seconds.");
+    char figure[32];
+    int length = std::snprintf(figure, sizeof figure, " %" PRId64 "\n", rec.age);
+    prom_append(text, "spindrel_expire_age_seconds");
+    prom_append(text, figure, static_cast<std::size_t>(length));
+    prom_family(text, "spindrel_expire_cutoff_timestamp_seconds",
+                "The cut-off: an article whose last write lies before it expires.");
+    length = std::snprintf(figure, sizeof figure, " %" PRId64 "\n",
+                           saturating_sub(rec.now, rec.age));
+    prom_append(text, "spindrel_expire_cutoff_timestamp_seconds");
+    prom_append(text, figure, static_cast<std::size_t>(length));
+    spool_sample(text, "spindrel_spool_expired_articles", "Articles of all groups that expire.",
+                 total_arts);
+    spool_sample(text, "spindrel_spool_expired_bytes",
+                 "Bytes in the articles of all groups that expire.", total_size);
+    spool_sample(text, "spindrel_spool_kept_articles", "Articles of all groups that are kept.",
+                 kept_arts);
+    spool_sample(text, "spindrel_spool_kept_bytes",
+                 "Bytes in the articles of all groups that are kept.", kept_size);
+    prom_walk_seconds(text, "expire", walk.count());
+    prom_print(text);
 }

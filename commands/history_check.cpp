@@ -4,6 +4,7 @@
 // cost for each (an art record and its slots in two indexes), nothing per article of the walk
 // that has its line, and the same as a line for each article that HISTORY lacks.
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "commands/commands.h"
 #include "commands/history.h"
+#include "commands/prom.h"
 #include "io/formatted.h"
 #include "io/report.h"
 #include "io/shown.h"
@@ -706,4 +708,39 @@ int check_history(group_rec& rec, const std::string& path, bool print, history_d
     free_state();
     set_fatal_status(fatal_status);
     return status;
+}
+
+int check_history_prometheus(group_rec& rec, const std::string& path)
+{
+    auto start = std::chrono::steady_clock::now();
+    history_differences found;
+    std::uint64_t lines = 0;
+    int status = check_history(rec, path, false, &found, &lines);
+    std::chrono::duration<double> walk = std::chrono::steady_clock::now() - start;
+    // Figures that are not to be trusted whole are no metrics: nothing is printed.
+    if (status == 2)
+        return status;
+    const struct {
+        const char* kind;
+        std::uint64_t count;
+    } kinds[] = {
+        {"unreadable", found.unreadable},
+        {"twice", found.twice},
+        {"other_identifier", found.other_identifier},
+        {"no_identifier", found.no_identifier},
+        {"missing", found.missing},
+        {"two_files", found.two_files},
+        {"gone", found.gone},
+    };
+    prom_text text;
+    prom_family(text, "spindrel_history_differences",
+                "Differences between the history file and the spool, by kind.");
+    for (const auto& k : kinds) {
+        std::string labels = std::string("{kind=\"") + k.kind + "\"}";
+        prom_sample(text, "spindrel_history_differences", labels.data(), labels.size(), k.count);
+    }
+    prom_family(text, "spindrel_history_lines", "Lines of the history file.");
+    prom_sample(text, "spindrel_history_lines", "", 0, lines);
+    prom_walk_seconds(text, "history --check", walk.count());
+    return prom_print(text) ? status : 2;
 }

@@ -1,8 +1,13 @@
 // The pieces of the JSON documents that "stats --json" and "expire --json" print.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The length of the valid UTF-8 sequence that starts at `at` (of `left` bytes, at least one), or
+// 0 when none starts there: no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t utf8_length(const unsigned char* at, std::size_t left);
 
 // Appends `bytes` as a JSON string, quotes included, that holds only valid Unicode, so that every
 // parser takes it: valid UTF-8 as it is, but the quote, the backslash and every control character

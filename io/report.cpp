@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/progress.h"
 #include "io/term.h"
 
 namespace {
@@ -66,6 +67,7 @@ void report(const char* text)
     if (lacks_resource(saved))
         resource_lacked = true;
     ++report_count;
+    progress_erase_shown();
     flush_screen();
     std::fprintf(stderr, "%s: %s\n", text, describe(saved));
     std::fflush(stderr);

@@ -1,5 +1,6 @@
 #include "spool/walk.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include "engine/pool.h"
 #include "engine/serial.h"
 #include "io/line_cut.h"
+#include "io/progress.h"
 #include "io/report.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
@@ -20,9 +22,55 @@ struct group_walk {
     pool_job* job = nullptr; // null once taken, and in a walk on the calling thread alone
     std::string path;        // the directory it lists
     int files = 0;           // in a walk without workers, the files it may open (budget_open_files)
+    article_visitor visit = nullptr; // with a progress line, the command's own article visitor
 };
 
 namespace {
+
+// The progress line, when the command line asked for one.
+bool progress_on = false;
+progress_line progress;
+// The articles between two looks at the clock.
+constexpr std::uint64_t progress_articles = 256;
+
+double seconds_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The visitor that counts the articles for the progress line, then runs the command's.
+void progress_article(const art_entry& entry, group_rec& rec)
+{
+    if (++progress.articles % progress_articles == 0)
+        progress_draw(progress, seconds_now(), stderr);
+    rec.walk->visit(entry, rec);
+}
+
+// The group visitor's run, counted.
+void progress_group(group_rec& rec, group_visitor visit)
+{
+    visit(rec);
+    if (progress_on) {
+        ++progress.groups_done;
+        progress_draw(progress, seconds_now(), stderr);
+    }
+}
+
+// The lines of the pointer file, for the groups of the progress line: 0 when it cannot be read.
+std::uint64_t count_groups()
+{
+    file_ptr in = fs_open_read(paths.pointer);
+    if (!in)
+        return 0;
+    pointer_reader reader;
+    reader.in = in.get();
+    std::string line;
+    std::uint64_t count = 0;
+    while (read_pointer_line(reader, line))
+        ++count;
+    return count;
+}
 
 bool is_space(char c)
 {
@@ -64,7 +112,7 @@ void walk_groups_serial(pointer_reader& in, group_rec& rec, group_visitor visit)
     std::string line;
     while (read_pointer_line(in, line)) {
         split_pointer_line(line.data(), line.size(), rec.name, rec.path);
-        visit(rec);
+        progress_group(rec, visit);
     }
 }
 
@@ -98,7 +146,7 @@ void walk_groups_ahead(pointer_reader& in, group_rec& rec, group_visitor visit)
         walk.job = next.job;
         walk.path = rec.path;
         ahead.pop_front();
-        visit(rec);
+        progress_group(rec, visit);
         if (walk.job)
             pool_drop(walk.job);
         walk.job = nullptr;
@@ -171,11 +219,21 @@ std::uint32_t article_number(const char* name)
     return negative ? 0 : static_cast<std::uint32_t>(n);
 }
 
+void walk_show_progress()
+{
+    progress_on = true;
+}
+
 void walk_groups(group_rec& rec, group_visitor visit)
 {
     file_ptr in = fs_open_read(paths.pointer);
     if (!in)
         fatal("Can't open pointer file.");
+    if (progress_on) {
+        progress = progress_line{};
+        progress.groups = count_groups();
+        progress.start = seconds_now();
+    }
     written_start();
     group_walk walk;
     rec.walk = &walk;
@@ -189,6 +247,8 @@ void walk_groups(group_rec& rec, group_visitor visit)
         walk_groups_serial(reader, rec, visit);
     }
     rec.walk = nullptr;
+    if (progress_on)
+        progress_erase(progress, stderr);
     // A read that fails part-way must not pass for the end of the list: what the command
     // built from it would look complete and miss groups. The groups before it have been visited,
     // and nothing is left in flight.
@@ -200,6 +260,10 @@ void walk_articles(group_rec& rec, article_visitor visit)
 {
     if (rec.walk) {
         group_walk& walk = *rec.walk;
+        if (progress_on) {
+            walk.visit = visit;
+            visit = progress_article;
+        }
         if (walk.job && rec.path == walk.path) {
             pool_job* job = walk.job;
             walk.job = nullptr;

@@ -14,6 +14,12 @@
 // with status 1.
 void walk_groups(group_rec& rec, group_visitor visit);
 
+// From now on, each group walk shows its progress on standard error: groups done of all,
+// articles, the rate and the time left, on one line redrawn in place and erased at the end. The
+// command line asks for it when standard error is a terminal and standard output is not (on a
+// terminal the output itself shows how far the command has come).
+void walk_show_progress();
+
 // Calls visit(entry, rec) for each article file in rec.path, in directory order, with what
 // rec.fetch asks for. A directory that is missing or cannot be read counts as empty from where it
 // fails, and that is not reported. A failure for want of a resource (open files, memory) is

@@ -6,7 +6,10 @@
 #include "commands/id_set.h"
 #include "engine/dir.h"
 #include "io/report.h"
+#include "spool/fs.h"
+#include "spool/paths.h"
 #include "spool/tally.h"
+#include "spool/walk.h"
 
 namespace {
 
@@ -22,9 +25,9 @@ struct disk_count {
     disk_figures total;
     std::uint64_t group_linked = 0;
     id_set linked; // files of more than one name met, and files of one met through a symlink
-    id_set dirs;   // the group directories walked
-    bool through_links = false; // `linked` holds a file of one name, met through a symlink
-    bool counting = false;      // the group's directory is walked for the first time
+    id_set groups; // the directories of all the pointer file's groups, known before the walk
+    id_set walked; // those walked so far
+    bool counting = false; // the group's directory is walked for the first time
     bool lacked = false;
 };
 
@@ -94,8 +97,7 @@ void disk_article(const art_entry& entry, group_rec& rec)
     }
     switch (made->code) {
     case plain:
-        if (!disk.through_links || !id_set_has(disk.linked, id))
-            count_file(entry);
+        count_file(entry);
         return;
     case named_more:
     case link_to_more:
@@ -106,14 +108,32 @@ void disk_article(const art_entry& entry, group_rec& rec)
     }
     if (id_set_has(disk.linked, id))
         return;
-    // A file of one name is met by that name where its directory is a group's: counted there,
-    // before or after. Otherwise it counts here, once, and its name met later is passed over.
+    // A file of one name is met by that name where its directory is a group's, and counted
+    // there, before or after; otherwise it counts here, once.
     file_id home;
     bool listed = false;
-    if (dir_link_home(rec.path, entry.name, home, listed) && listed && id_set_has(disk.dirs, home))
+    if (dir_link_home(rec.path, entry.name, home, listed) && listed &&
+        id_set_has(disk.groups, home))
         return;
-    disk.through_links = true;
     count_once(entry, id);
+}
+
+// Notes the directory of each line of the pointer file, before the walk. One that cannot be
+// stat'ed is no group's home: its walk finds nothing either.
+void note_groups()
+{
+    file_ptr in = fs_open_read(paths.pointer);
+    if (!in)
+        return;
+    pointer_reader reader;
+    reader.in = in.get();
+    std::string line, name, path;
+    while (read_pointer_line(reader, line)) {
+        split_pointer_line(line.data(), line.size(), name, path);
+        file_id dir;
+        if (dir_path_identity(path, dir) && id_set_add(disk.groups, dir) == set_add::no_memory)
+            lacked_memory();
+    }
 }
 
 } // namespace
@@ -123,6 +143,7 @@ void disk_start(group_rec& rec)
     disk = disk_count{};
     rec.fetch = walk_fetch::stat;
     rec.prepare = disk_prepare;
+    note_groups();
 }
 
 std::uint64_t disk_group(group_rec& rec)
@@ -131,7 +152,7 @@ std::uint64_t disk_group(group_rec& rec)
     disk.group_linked = 0;
     file_id dir;
     if (dir_path_identity(rec.path, dir)) {
-        switch (id_set_add(disk.dirs, dir)) {
+        switch (id_set_add(disk.walked, dir)) {
         case set_add::present:
             disk.counting = false;
             break;
@@ -155,7 +176,8 @@ bool disk_end(group_rec& rec)
 {
     rec.prepare = nullptr;
     id_set_free(disk.linked);
-    id_set_free(disk.dirs);
+    id_set_free(disk.groups);
+    id_set_free(disk.walked);
     bool whole = !disk.lacked;
     disk = disk_count{};
     return whole;

@@ -1,8 +1,8 @@
 // The spool as the disk holds it: each article file counted once by its identity, however many
 // groups link it (a crossposted article is one file, hard-linked into each of its groups, or a
 // symlink where no hard link could be made). The memory is that of the files linked into more
-// than one place, and one identity for each group directory; a file with one name that no
-// symlink reaches costs nothing.
+// than one place, and two identities for each group directory; a file with one name costs
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@ struct disk_figures {
 };
 
 // Starts a count for a walk of the groups with `rec`: its fetch and prepare function are set for
-// it, and stay so until disk_end.
+// it, and stay so until disk_end. The directory of each line of the pointer file is looked at
+// first, so that a symlink's file is known to lie in a group's directory or not.
 void disk_start(group_rec& rec);
 
 // Tallies the group as tally_group does and counts its files into the disk's figures, a group

@@ -201,23 +201,23 @@ std::uint64_t id_hash(const hist_art& art)
     return h.value;
 }
 
-// The record of the article `group`/`name`, or null. The walk's names come in two pieces; a
-// line's key is the same bytes with the "/" between them.
-hist_art* find_key(std::uint64_t hash, const char* group, std::size_t group_size, const char* name,
-                   std::size_t name_size)
+// The number of the record of the article `group`/`name`, plus one, or 0 when there is none.
+// The walk's names come in two pieces; a line's key is the same bytes with the "/" between them.
+std::size_t find_key(std::uint64_t hash, const char* group, std::size_t group_size,
+                     const char* name, std::size_t name_size)
 {
     if (!state.by_key.slots)
-        return nullptr;
+        return 0;
     std::size_t size = group_size + 1 + name_size;
     for (std::size_t at = hash & state.by_key.mask;; at = (at + 1) & state.by_key.mask) {
         std::uint32_t slot = state.by_key.slots[at];
         if (slot == 0)
-            return nullptr;
-        hist_art& art = art_at(slot - 1);
+            return 0;
+        const hist_art& art = art_at(slot - 1);
         if (art.key_size == size && std::memcmp(art.key, group, group_size) == 0 &&
             art.key[group_size] == '/' &&
             std::memcmp(art.key + group_size + 1, name, name_size) == 0)
-            return &art;
+            return slot;
     }
 }
 
@@ -383,8 +383,9 @@ bool keep_line(const char* key, std::size_t key_size, const char* id, std::size_
     while (*slash != '/')
         --slash;
     auto group_size = static_cast<std::size_t>(slash - key);
-    if (hist_art* first =
+    if (std::size_t found =
             find_key(h.value, key, group_size, slash + 1, key_size - group_size - 1)) {
+        const hist_art* first = &art_at(found - 1);
         ++state.found.twice;
         if (state.print)
             write_formatted(stdout, "%s: twice in the history: lines %" PRIu64 " and %" PRIu64 "\n",
@@ -543,12 +544,13 @@ hist_art* add_extra(const group_rec& rec, const art_entry& entry, std::uint64_t 
     return &art;
 }
 
-// The walk met the article `art` (null when HISTORY has no line for it, `hash` its key's hash),
-// which carries identifier `id` now, in file `file`.
-void meet_identifier(const art_entry& entry, const group_rec& rec, hist_art* art,
+// The walk met the article of record `found` (its number plus one, or 0 when HISTORY has no line
+// for it; `hash` its key's hash), which carries identifier `id` now, in file `file`.
+void meet_identifier(const art_entry& entry, const group_rec& rec, std::size_t found,
                      std::uint64_t hash, const char* id, std::size_t id_size, const file_id& file)
 {
-    std::size_t n;
+    std::size_t n = found - 1;
+    hist_art* art = found ? &art_at(n) : nullptr;
     if (!art) {
         ++state.found.missing;
         art = add_extra(rec, entry, hash, id, id_size, n);
@@ -563,7 +565,6 @@ void meet_identifier(const art_entry& entry, const group_rec& rec, hist_art* art
             return;
         }
     } else {
-        n = static_cast<std::size_t>(art - &art_at(0));
         art->state = art_state::met;
         if (art->id_size != id_size || std::memcmp(art->id, id, id_size) != 0) {
             const char* now = arena_copy(id, id_size);
@@ -605,7 +606,8 @@ void check_article(const art_entry& entry, group_rec& rec)
     hash_bytes(h, "/", 1);
     std::size_t name_size = std::strlen(entry.name);
     hash_bytes(h, entry.name, name_size);
-    hist_art* art = find_key(h.value, rec.name.data(), rec.name.size(), entry.name, name_size);
+    std::size_t found = find_key(h.value, rec.name.data(), rec.name.size(), entry.name, name_size);
+    hist_art* art = found ? &art_at(found - 1) : nullptr;
     // An article met a second time (its group twice in the pointer file) was settled the first.
     if (art && art->state != art_state::waiting) {
     } else if (const char* failure = hist_failure(made->code)) {
@@ -628,7 +630,7 @@ void check_article(const art_entry& entry, group_rec& rec)
         file_id file;
         std::size_t id_size = made->text.size - id_tail;
         std::memcpy(&file, made->text.bytes + id_size, id_tail);
-        meet_identifier(entry, rec, art, h.value, made->text.bytes, id_size, file);
+        meet_identifier(entry, rec, found, h.value, made->text.bytes, id_size, file);
     }
     // What one long identifier needed is not kept for the rest of the walk.
     if (here.text.room > hist_block_bytes)

@@ -141,6 +141,32 @@ TEST(CheckHistory, CountsTheDifferencesByKind)
     EXPECT_EQ(f.gone, 1u);
 }
 
+// Records lie in blocks of some thousands: lines far into the file settle their articles as the
+// first ones do.
+TEST(CheckHistory, LinesFarIntoALongFileSettleTheirArticles)
+{
+    temp_spool spool;
+    add_groups(spool);
+    std::string history;
+    for (int i = 0; i < 10000; ++i)
+        history += "<gone." + std::to_string(i) + "@x> 1260102 030400 g.a/" +
+                   std::to_string(100 + i) + "\n";
+    spool.write_file("history.in-use", history + agreeing + "<x@x> 1260102 030400 g.b/9\n");
+    spool.add_article("news/b", "9", "Message-ID: <2@x>\n");
+    group_rec rec;
+    history_differences found;
+    int status = -1;
+    screen_text screen = capture(
+        [&] { status = check_history(rec, spool.root + "/history.in-use", false, &found); });
+    EXPECT_EQ(screen.out, "");
+    EXPECT_EQ(screen.err, "");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(found.gone, 10000u);
+    EXPECT_EQ(found.other_identifier, 1u);
+    EXPECT_EQ(found.two_files, 1u);
+    EXPECT_EQ(found.missing + found.twice + found.unreadable + found.no_identifier, 0u);
+}
+
 TEST(CheckHistory, TheFileThatHistoryWritesAgreesWithTheSpool)
 {
     temp_spool spool;

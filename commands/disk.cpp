@@ -119,8 +119,9 @@ void disk_article(const art_entry& entry, group_rec& rec)
 }
 
 // Notes the directory of each line of the pointer file, before the walk. One that cannot be
-// stat'ed is no group's home: its walk finds nothing either.
-void note_groups()
+// stat'ed is no group's home: its walk finds nothing either. Never inlined, as its reader's
+// block would sit in the walk's frame.
+[[gnu::noinline]] void note_groups()
 {
     file_ptr in = fs_open_read(paths.pointer);
     if (!in)

@@ -58,7 +58,9 @@ void progress_group(group_rec& rec, group_visitor visit)
 }
 
 // The lines of the pointer file, for the groups of the progress line: 0 when it cannot be read.
-std::uint64_t count_groups()
+// Never inlined: its reader's block would sit in the frame of every walk, whose stack may be
+// small.
+[[gnu::noinline]] std::uint64_t count_groups()
 {
     file_ptr in = fs_open_read(paths.pointer);
     if (!in)

@@ -145,4 +145,18 @@ TEST(Metrics, EveryDocumentIsWhatTheFormatsParsersTakeWithEveryNameWhole)
     }
 }
 
+// The alert rules of README's Scripts section are what a Prometheus server loads.
+TEST(Metrics, TheReadmeAlertRulesAreWhatPromtoolTakes)
+{
+    if (!metrics_parsers_ready())
+        GTEST_SKIP() << "promtool is not installed (tools/deps)";
+    std::string readme = read_bytes(std::string(SPINDREL_SOURCE_DIR) + "/README.md");
+    std::size_t start = readme.find("```yaml\n");
+    ASSERT_NE(start, std::string::npos);
+    start += 8;
+    std::string rules = readme.substr(start, readme.find("```\n", start) - start);
+    EXPECT_NE(rules.find("spindrel_spool_disk_bytes"), std::string::npos);
+    EXPECT_EQ(promtool_check_rules(rules), "");
+}
+
 } // namespace

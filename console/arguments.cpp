@@ -5,9 +5,12 @@
 #include <string>
 
 #include "console/table.h"
+#include "engine/pool.h"
+#include "io/background.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "io/term.h"
+#include "spool/walk.h"
 
 namespace {
 
@@ -56,13 +59,43 @@ bool spells(const option_row& o, const char* arg)
            (o.letter && arg[0] == '-' && arg[1] == o.letter && arg[2] == '\0');
 }
 
-// The option of `row` that `arg` spells, or option_count.
-std::size_t option_of(const command_row& row, const char* arg)
+// For an option that takes a value: the value joined to its spelling in `arg`, "--jobs=N" or
+// "-jN", or null.
+const char* joined_value(const option_row& o, const char* arg)
 {
-    for (std::size_t i = 0; i < option_count; ++i)
-        if ((row.options & (std::uint32_t{1} << i)) && spells(option_table()[i], arg))
+    std::size_t length = std::strlen(o.name);
+    if (std::strncmp(arg, o.name, length) == 0 && arg[length] == '=')
+        return arg + length + 1;
+    if (o.letter && arg[0] == '-' && arg[1] == o.letter && arg[2] != '\0')
+        return arg + 2;
+    return nullptr;
+}
+
+// The option of `row` that `arg` spells, or option_count; `value` is set to a value joined to it.
+std::size_t option_of(const command_row& row, const char* arg, const char*& value)
+{
+    value = nullptr;
+    for (std::size_t i = 0; i < option_count; ++i) {
+        if (!(row.options & (std::uint32_t{1} << i)))
+            continue;
+        const option_row& o = option_table()[i];
+        if (spells(o, arg) || (o.value && (value = joined_value(o, arg))))
             return i;
+    }
     return option_count;
+}
+
+// The number of threads of --jobs: decimal digits, 1 to 1024, far more than any machine's CPUs;
+// 0 when it is none.
+int read_jobs(const char* arg)
+{
+    int jobs = 0;
+    for (const char* p = arg; *p; ++p) {
+        if (*p < '0' || *p > '9' || jobs > 1024)
+            return 0;
+        jobs = jobs * 10 + (*p - '0');
+    }
+    return jobs > 1024 ? 0 : jobs;
 }
 
 // Reads the arguments after the command's name into `line`. Options may stand before or after
@@ -75,13 +108,24 @@ int read_command_line(const command_row& row, int argc, char** argv, command_lin
     bool options = true;
     for (int i = 2; i < argc; ++i) {
         const char* arg = argv[i];
-        std::size_t o = options ? option_of(row, arg) : option_count;
+        const char* value = nullptr;
+        std::size_t o = options ? option_of(row, arg, value) : option_count;
         if (options && std::strcmp(arg, "--") == 0) {
             options = false;
         } else if (o < option_count) {
+            const option_row& spelled = option_table()[o];
             if (line.given[o])
                 return usage_error(row, "extra argument", arg);
             line.given[o] = true;
+            if (spelled.value && !value) {
+                if (i + 1 == argc)
+                    return usage_error(
+                        row, (std::string("missing ") + spelled.value + " of").c_str(), arg);
+                value = argv[++i];
+            }
+            line.value[o] = value;
+            if (o == static_cast<std::size_t>(option::jobs) && read_jobs(value) == 0)
+                return usage_error(row, "--jobs takes 1 to 1024 threads, not", value);
         } else if (options && arg[0] == '-' && arg[1] != '\0' &&
                    !(row.takes == operand::days && is_integer(arg))) {
             return usage_error(row, "unrecognised option", arg);
@@ -99,6 +143,8 @@ int read_command_line(const command_row& row, int argc, char** argv, command_lin
         return usage_error(row, "missing DAYS", nullptr);
     if (row.takes == operand::active && !line.operand)
         return usage_error(row, "missing ACTIVE", nullptr);
+    if (const char* refused = row.judge ? row.judge(line) : nullptr)
+        return usage_error(row, refused, nullptr);
     return 0;
 }
 
@@ -110,8 +156,25 @@ int run_command(const command_row& row, const command_line& line, group_rec& rec
 {
     term_init();
     unsigned long reports_before = reports_made();
+    // Before the walk starts its workers, which take their priorities from this thread.
+    if (option_given(line, option::idle)) {
+        int io_error;
+        if (!background_idle(io_error))
+            report("Can't lower the priority");
+    }
+    if (const char* jobs = option_value(line, option::jobs))
+        if (read_jobs(jobs) - 1 < pool_workers())
+            pool_set_workers(read_jobs(jobs) - 1);
+    // On a terminal the output itself shows how far the command has come, and a line drawn
+    // among it would break it.
+    if (background_error_screen() && !term_is_screen())
+        walk_show_progress();
     int status = row.on_line(rec, reply, line);
-    return flush_screen() && reports_made() == reports_before ? status : row.failed;
+    int failed = row.failed;
+    for (std::size_t i = 0; i < option_count; ++i)
+        if (line.given[i] && option_table()[i].failed != 0)
+            failed = option_table()[i].failed;
+    return flush_screen() && reports_made() == reports_before ? status : failed;
 }
 
 } // namespace

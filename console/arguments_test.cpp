@@ -10,6 +10,7 @@
 #include "testing/fake_clock.h"
 #include "testing/fake_term.h"
 #include "testing/temp_spool.h"
+#include "testing/workers.h"
 
 namespace {
 
@@ -49,7 +50,18 @@ TEST(RunArguments, UsageErrorsGiveOneLineAndStatusTwoAndRunNothing)
         {{""}, "unrecognised argument ''"},
         {{"stats", "x"}, "stats: extra argument 'x'"},
         {{"stats", "--json", "--json"}, "stats: extra argument '--json'"},
-        {{"stats", "-j"}, "stats: unrecognised option '-j'"},
+        {{"stats", "-q"}, "stats: unrecognised option '-q'"},
+        {{"stats", "-j"}, "stats: missing N of '-j'"},
+        {{"stats", "--jobs", "0"}, "stats: --jobs takes 1 to 1024 threads, not '0'"},
+        {{"stats", "-j2x"}, "stats: --jobs takes 1 to 1024 threads, not '2x'"},
+        {{"stats", "--jobs=1025"}, "stats: --jobs takes 1 to 1024 threads, not '1025'"},
+        {{"stats", "--jobs=", "1"}, "stats: --jobs takes 1 to 1024 threads, not ''"},
+        {{"stats", "--json", "--prometheus"}, "stats: --json and --prometheus both given"},
+        {{"active", "--prometheus"}, "active: unrecognised option '--prometheus'"},
+        {{"history", "--prometheus"}, "history: --prometheus without --check"},
+        {{"history", "--check"}, "history: missing HISTORY of '--check'"},
+        {{"history", "--check", "a", "--check", "b"}, "history: extra argument '--check'"},
+        {{"check", "a", "--check", "b"}, "check: unrecognised option '--check'"},
         {{"active", "--json"}, "active: unrecognised option '--json'"},
         {{"history", "--", "x"}, "history: extra argument 'x'"},
         {{"expire"}, "expire: missing DAYS"},
@@ -130,6 +142,36 @@ TEST(RunArguments, ExpireTakesTheDaysAsTheMenuReadsThem)
     EXPECT_EQ(before.status, 0);
     EXPECT_EQ(before.out, after.out);
     EXPECT_NE(before.out.find("\"days\": 30,"), std::string::npos) << before.out;
+}
+
+// --jobs takes its count in any of the usual forms, before or after the operand, and the
+// output is the same for every count.
+TEST(RunArguments, JobsTakeTheirCountInEveryFormAndChangeNothingShown)
+{
+    temp_spool spool;
+    for (int a = 1; a <= 300; ++a)
+        spool.add_article("news/g", std::to_string(a), "x");
+    spool.write_pointer("g " + spool.host("news/g") + "\n");
+    workers_guard guard;
+    answered plain = run({"stats"});
+    ASSERT_EQ(plain.status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"stats", "-j", "1"},
+                                                 {"stats", "-j2"},
+                                                 {"stats", "--jobs=3"},
+                                                 {"stats", "--jobs", "1024"},
+                                                 {"stats", "--", "-j1"}}) {
+        answered a = run(args);
+        if (args[1] == "--") {
+            EXPECT_EQ(a.status, 2);
+            continue;
+        }
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(a.out, plain.out);
+        EXPECT_EQ(a.err, "");
+    }
+    // At most N threads walk: with one, none beside the walk's own.
+    run({"stats", "-j1"});
+    EXPECT_EQ(pool_workers(), 0);
 }
 
 } // namespace

@@ -26,6 +26,8 @@ int line_stats(group_rec& rec, std::string& reply, const command_line& line)
 {
     if (option_given(line, option::json))
         stats_json(rec);
+    else if (option_given(line, option::prometheus))
+        stats_prometheus(rec);
     else
         cmd_stats(rec, reply);
     return 0;
@@ -37,8 +39,11 @@ int line_active(group_rec& rec, std::string& reply, const command_line&)
     return 0;
 }
 
-int line_history(group_rec& rec, std::string& reply, const command_line&)
+int line_history(group_rec& rec, std::string& reply, const command_line& line)
 {
+    if (const char* history = option_value(line, option::check))
+        return option_given(line, option::prometheus) ? check_history_prometheus(rec, history)
+                                                      : check_history(rec, history);
     cmd_history(rec, reply);
     // The dots end without a line end, which the menu's prompt brings; on a terminal the shell's
     // prompt would follow them on their line.
@@ -51,6 +56,8 @@ int line_expire(group_rec& rec, std::string&, const command_line& line)
 {
     if (option_given(line, option::json))
         expire_json(rec, read_days(line.operand));
+    else if (option_given(line, option::prometheus))
+        expire_prometheus(rec, read_days(line.operand));
     else
         expire_report(rec, read_days(line.operand));
     return 0;
@@ -61,12 +68,31 @@ int line_check(group_rec& rec, std::string&, const command_line& line)
     return check_active(rec, line.operand);
 }
 
+// What stats and expire refuse: two documents at once.
+const char* one_document(const command_line& line)
+{
+    return option_given(line, option::json) && option_given(line, option::prometheus)
+               ? "--json and --prometheus both given"
+               : nullptr;
+}
+
+// What history refuses: the metrics of a comparison it does not make.
+const char* metrics_of_check(const command_line& line)
+{
+    return option_given(line, option::prometheus) && !option_given(line, option::check)
+               ? "--prometheus without --check"
+               : nullptr;
+}
+
+constexpr std::uint32_t every = option_bit(option::jobs) | option_bit(option::idle);
 constexpr std::uint32_t json = option_bit(option::json);
+constexpr std::uint32_t prometheus = option_bit(option::prometheus);
 
 // In the menu's order, which lays the keys out two a line.
 constexpr command_row commands[] = {
     {.key = 'a',
      .name = "active",
+     .options = every,
      .menu = "Create new active file.",
      .key_help = "writes a fresh {active} and shows each line",
      .line_help = "as a",
@@ -79,6 +105,7 @@ constexpr command_row commands[] = {
      .on_key = cmd_create},
     {.name = "check",
      .takes = operand::active,
+     .options = every,
      .failed = 2,
      .line_help = "compares the active file ACTIVE with the spool and prints each difference; "
                   "exits with 0 when there is none, 1 when there is any, 2 for trouble",
@@ -86,27 +113,32 @@ constexpr command_row commands[] = {
     {.key = 'e',
      .name = "expire",
      .takes = operand::days,
-     .options = json,
+     .options = json | prometheus | every,
      .menu = "Expire news.",
      .key_help = "asks for a number of days and marks each article EXP (older) or OK",
      .line_help = "as e, for DAYS days (an integer)",
      .on_key = cmd_expire,
-     .on_line = line_expire},
+     .on_line = line_expire,
+     .judge = one_document},
     {.key = 'h',
      .name = "history",
+     .options = option_bit(option::check) | prometheus | every,
      .menu = "Create a new history file.",
      .key_help = "writes a fresh {history}, one line per article with a Message-ID",
-     .line_help = "as h",
+     .line_help = "as h; with --check, compares the history file HISTORY with what h would "
+                  "write now and prints each difference, with the statuses of check",
      .on_key = cmd_history,
-     .on_line = line_history},
+     .on_line = line_history,
+     .judge = metrics_of_check},
     {.key = 's',
      .name = "stats",
-     .options = json,
+     .options = json | prometheus | every,
      .menu = "Print statistics.",
      .key_help = "statistics: size, articles, lowest and highest number per group",
      .line_help = "as s",
      .on_key = cmd_stats,
-     .on_line = line_stats},
+     .on_line = line_stats,
+     .judge = one_document},
     {.key = 'v',
      .menu = "view a file.",
      .key_help = "asks for a file name and shows that file",
@@ -118,6 +150,19 @@ constexpr command_row commands[] = {
 // In the order of `option`.
 constexpr option_row options[] = {
     {.name = "--json", .help = "print the report as one JSON document"},
+    {.name = "--check",
+     .help = "compare the history file HISTORY with the spool",
+     .value = "HISTORY",
+     .failed = 2},
+    {.name = "--prometheus", .help = "print the figures as metrics for Prometheus"},
+    {.name = "--jobs",
+     .letter = 'j',
+     .help = "at most N threads walk the spool (1: one thread)",
+     .value = "N",
+     .every = true},
+    {.name = "--idle",
+     .help = "run at the lowest CPU priority and in the idle I/O class",
+     .every = true},
 };
 static_assert(std::size(options) == option_count, "one row for each entry of option");
 
@@ -200,7 +245,10 @@ void print_option(const option_row& o, std::size_t column, const std::string& he
         lead[3] = o.letter;
         lead[4] = ',';
     }
-    print_wrapped(lead.append(o.name), column + 8, help);
+    lead.append(o.name);
+    if (o.value)
+        lead.append(" ").append(o.value);
+    print_wrapped(lead, column + 8, help);
 }
 
 void show_help()
@@ -257,7 +305,7 @@ void show_help()
     std::printf("A usage error exits with 2.\n\nOptions:\n");
     column = 0;
     for (const option_row& o : options)
-        column = std::max(column, std::strlen(o.name));
+        column = std::max(column, std::strlen(o.name) + (o.value ? 1 + std::strlen(o.value) : 0));
     for (const option_row& o : program_options)
         column = std::max(column, std::strlen(o.name));
     for (std::size_t i = 0; i < std::size(options); ++i) {
@@ -265,6 +313,10 @@ void show_help()
         std::string help = std::string(options[i].help).append(" (");
         const char* comma = "";
         for (const command_row& row : commands) {
+            if (options[i].every) {
+                help.append("every command");
+                break;
+            }
             if (row.options & (std::uint32_t{1} << i)) {
                 help.append(comma).append(row.name);
                 comma = ", ";
@@ -287,6 +339,11 @@ void show_version()
 bool option_given(const command_line& line, option o)
 {
     return line.given[static_cast<std::size_t>(o)];
+}
+
+const char* option_value(const command_line& line, option o)
+{
+    return line.value[static_cast<std::size_t>(o)];
 }
 
 std::span<const command_row> command_table()
@@ -325,9 +382,14 @@ std::string command_form(const command_row& row)
     std::string form = row.name;
     if (row.takes != operand::none)
         form.append(" ").append(operand_names[static_cast<int>(row.takes)]);
-    for (std::size_t i = 0; i < option_count; ++i)
-        if (row.options & (std::uint32_t{1} << i))
-            form.append(" [").append(options[i].name).append("]");
+    for (std::size_t i = 0; i < option_count; ++i) {
+        if (!(row.options & (std::uint32_t{1} << i)) || options[i].every)
+            continue;
+        form.append(" [").append(options[i].name);
+        if (options[i].value)
+            form.append(" ").append(options[i].value);
+        form.append("]");
+    }
     return form;
 }
 

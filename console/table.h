@@ -23,8 +23,12 @@ enum class operand : unsigned char {
 // The options of the commands on the command line; each is the index of its row in option_table.
 enum class option : unsigned char {
     json,
+    check, // history's --check HISTORY
+    prometheus,
+    jobs,
+    idle,
 };
-constexpr std::size_t option_count = 1;
+constexpr std::size_t option_count = 5;
 
 // The bit of `o` in command_row::options.
 constexpr std::uint32_t option_bit(option o)
@@ -32,14 +36,19 @@ constexpr std::uint32_t option_bit(option o)
     return std::uint32_t{1} << static_cast<unsigned>(o);
 }
 
-// A command line as read: its operand, and which options were given.
+// A command line as read: its operand, which options were given, and the value of each that
+// takes one.
 struct command_line {
     const char* operand = nullptr;
     bool given[option_count] = {};
+    const char* value[option_count] = {};
 };
 
 // True when `line` gave option `o`.
 bool option_given(const command_line& line, option o);
+
+// The value `line` gave option `o`, or null.
+const char* option_value(const command_line& line, option o);
 
 struct command_row {
     char key = 0;               // the menu's key; 0 for a command of the command line alone
@@ -57,6 +66,9 @@ struct command_row {
     // What the command line runs, the operand read and checked; returns the command's own
     // status, 0 when it has none.
     int (*on_line)(group_rec& rec, std::string& reply, const command_line& line) = nullptr;
+    // What the command refuses of the options given together, in the words of a usage error;
+    // null when it takes them.
+    const char* (*judge)(const command_line& line) = nullptr;
 };
 
 // An option: of the commands that take it, or of the program itself as the first argument.
@@ -67,6 +79,11 @@ struct option_row {
     // For an option of the program (--help, --version): prints its answer on standard output;
     // null for an option of the commands.
     void (*answer)() = nullptr;
+    // The name of its value ("N"), for an option that takes one: "--jobs N", "--jobs=N", and
+    // with a letter "-j N" and "-jN".
+    const char* value = nullptr;
+    bool every = false; // taken by every command, and so named once, not in each command's form
+    int failed = 0;     // given, the command line's status once anything was reported, not the row's
 };
 
 // The commands, in the menu's order.
@@ -81,7 +98,8 @@ const command_row* find_key(int key);
 // The row whose name on the command line is `name`, or null.
 const command_row* find_name(const char* name);
 
-// A command's form on the command line, as --help and the manual show it: "expire DAYS [--json]".
+// A command's form on the command line, as --help and the manual show it: "expire DAYS [--json]"
+// (the options of every command left out).
 std::string command_form(const command_row& row);
 
 // Prints the menu: the keys of the table two a line, each with its words.

@@ -17,3 +17,6 @@ std::string parse_metrics(const std::string& text);
 
 // What `promtool check metrics` says of `text`: empty when it finds nothing wrong.
 std::string promtool_check(const std::string& text);
+
+// What `promtool check rules` says of the rule file `text`: empty when it takes it.
+std::string promtool_check_rules(const std::string& text);

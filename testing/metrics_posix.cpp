@@ -92,3 +92,10 @@ std::string promtool_check(const std::string& text)
     std::string out = run_on_document("/usr/bin/promtool check metrics <", text, status);
     return status == 0 ? out : "status " + std::to_string(status) + ": " + out;
 }
+
+std::string promtool_check_rules(const std::string& text)
+{
+    int status;
+    std::string out = run_on_document("/usr/bin/promtool check rules", text, status);
+    return status == 0 ? "" : "status " + std::to_string(status) + ": " + out;
+}

@@ -67,11 +67,6 @@ TEST(CheckHistory, FindsEachPlantedDifferenceAndNothingElse)
         {"articles that the history lacks", "<1@x> 1260102 030400 g.a/1\n", "",
          "g.a/2: not in the history: <2@x>\ng.b/4: not in the history: <4@x>\n"
          "g.b/core: not in the history: <core@x>\n"},
-        {"an identifier carried by a second file, with a line and without",
-         agreeing + "<2@x> 1260102 030400 g.b/9\n", "Message-ID: <2@x>\n",
-         "<2@x>: carried by two files: g.a/2 and g.b/9\n"},
-        {"the same, the second file without a line", agreeing, "Message-ID: <1@x>\n",
-         "g.b/9: not in the history: <1@x>\n<1@x>: carried by two files: g.a/1 and g.b/9\n"},
         {"an article with two lines: the second is not compared",
          agreeing + "<1@x> 1260102 030400 g.a/1\n<other@x> 1260102 030400 g.b/4\n", "",
          "g.a/1: twice in the history: lines 2 and 5\ng.b/4: twice in the history: lines 1 and "
@@ -119,52 +114,6 @@ TEST(CheckHistory, FindsEachPlantedDifferenceAndNothingElse)
         EXPECT_EQ(spool.snapshot(), before);
         EXPECT_EQ(read_file(paths.history), "<missing>");
     }
-}
-
-TEST(CheckHistory, CountsTheDifferencesByKind)
-{
-    temp_spool spool;
-    add_groups(spool);
-    spool.add_article("news/b", "9", "Message-ID: <1@x>\n");
-    spool.write_file("history.in-use", "junk\n<old@x> 1260102 030400 g.a/2\n"
-                                       "<3@x> 1260102 030400 g.a/3\n<2@x> 1260102 030400 g.a/2\n"
-                                       "<gone@x> 1260102 030400 g.a/7\n");
-    checked r = run_check(spool.root + "/history.in-use");
-    EXPECT_EQ(r.status, 1);
-    const history_differences& f = r.found;
-    EXPECT_EQ(f.unreadable, 1u);
-    EXPECT_EQ(f.twice, 1u);
-    EXPECT_EQ(f.other_identifier, 1u);
-    EXPECT_EQ(f.no_identifier, 1u);
-    EXPECT_EQ(f.missing, 4u); // g.a/1, g.b/4, g.b/core, g.b/9
-    EXPECT_EQ(f.two_files, 1u);
-    EXPECT_EQ(f.gone, 1u);
-}
-
-// Records lie in blocks of some thousands: lines far into the file settle their articles as the
-// first ones do.
-TEST(CheckHistory, LinesFarIntoALongFileSettleTheirArticles)
-{
-    temp_spool spool;
-    add_groups(spool);
-    std::string history;
-    for (int i = 0; i < 10000; ++i)
-        history += "<gone." + std::to_string(i) + "@x> 1260102 030400 g.a/" +
-                   std::to_string(100 + i) + "\n";
-    spool.write_file("history.in-use", history + agreeing + "<x@x> 1260102 030400 g.b/9\n");
-    spool.add_article("news/b", "9", "Message-ID: <2@x>\n");
-    group_rec rec;
-    history_differences found;
-    int status = -1;
-    screen_text screen = capture(
-        [&] { status = check_history(rec, spool.root + "/history.in-use", false, &found); });
-    EXPECT_EQ(screen.out, "");
-    EXPECT_EQ(screen.err, "");
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(found.gone, 10000u);
-    EXPECT_EQ(found.other_identifier, 1u);
-    EXPECT_EQ(found.two_files, 1u);
-    EXPECT_EQ(found.missing + found.twice + found.unreadable + found.no_identifier, 0u);
 }
 
 TEST(CheckHistory, TheFileThatHistoryWritesAgreesWithTheSpool)

@@ -54,9 +54,17 @@ struct arena_chunk {
     arena_chunk* next;
 };
 
-// An open-addressed index of records by a text of theirs: each slot a record's number + 1, or 0.
+// A slot of an index: a record's number + 1 (0 for a free slot), and the low 32 bits of the hash
+// of its text, which place it and tell most other texts apart without a look at the record: an
+// index grows, and a text is looked up, without a visit to the records scattered in memory.
+struct art_slot {
+    std::uint32_t number;
+    std::uint32_t hash;
+};
+
+// An open-addressed index of records by a text of theirs.
 struct art_index {
-    std::uint32_t* slots = nullptr;
+    art_slot* slots = nullptr;
     std::size_t mask = 0;
     std::size_t used = 0;
 };
@@ -165,19 +173,19 @@ bool art_add(std::size_t& n)
 }
 
 // The index's slots grown to keep it at most about two thirds full, once one more is to go in.
-bool index_room(art_index& index, std::uint64_t (*hash_of)(const hist_art&))
+bool index_room(art_index& index)
 {
     if (index.slots && (index.used + 1) * 3 <= (index.mask + 1) * 2)
         return true;
     std::size_t size = index.slots ? (index.mask + 1) * 2 : 1024;
-    auto* slots = static_cast<std::uint32_t*>(std::calloc(size, sizeof(std::uint32_t)));
+    auto* slots = static_cast<art_slot*>(std::calloc(size, sizeof(art_slot)));
     if (!slots)
         return false;
     for (std::size_t i = 0; index.slots && i <= index.mask; ++i) {
-        if (index.slots[i] == 0)
+        if (index.slots[i].number == 0)
             continue;
-        std::size_t at = hash_of(art_at(index.slots[i] - 1)) & (size - 1);
-        while (slots[at] != 0)
+        std::size_t at = index.slots[i].hash & (size - 1);
+        while (slots[at].number != 0)
             at = (at + 1) & (size - 1);
         slots[at] = index.slots[i];
     }
@@ -185,20 +193,6 @@ bool index_room(art_index& index, std::uint64_t (*hash_of)(const hist_art&))
     index.slots = slots;
     index.mask = size - 1;
     return true;
-}
-
-std::uint64_t key_hash(const hist_art& art)
-{
-    text_hash h;
-    hash_bytes(h, art.key, art.key_size);
-    return h.value;
-}
-
-std::uint64_t id_hash(const hist_art& art)
-{
-    text_hash h;
-    hash_bytes(h, art.id, art.id_size);
-    return h.value;
 }
 
 // The number of the record of the article `group`/`name`, plus one, or 0 when there is none.
@@ -209,25 +203,29 @@ std::size_t find_key(std::uint64_t hash, const char* group, std::size_t group_si
     if (!state.by_key.slots)
         return 0;
     std::size_t size = group_size + 1 + name_size;
-    for (std::size_t at = hash & state.by_key.mask;; at = (at + 1) & state.by_key.mask) {
-        std::uint32_t slot = state.by_key.slots[at];
-        if (slot == 0)
+    auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = low & state.by_key.mask;; at = (at + 1) & state.by_key.mask) {
+        art_slot slot = state.by_key.slots[at];
+        if (slot.number == 0)
             return 0;
-        const hist_art& art = art_at(slot - 1);
+        if (slot.hash != low)
+            continue;
+        const hist_art& art = art_at(slot.number - 1);
         if (art.key_size == size && std::memcmp(art.key, group, group_size) == 0 &&
             art.key[group_size] == '/' &&
             std::memcmp(art.key + group_size + 1, name, name_size) == 0)
-            return slot;
+            return slot.number;
     }
 }
 
 // Puts record `n` into `index` at `hash` (room made beforehand).
 void index_put(art_index& index, std::uint64_t hash, std::size_t n)
 {
-    std::size_t at = hash & index.mask;
-    while (index.slots[at] != 0)
+    auto low = static_cast<std::uint32_t>(hash);
+    std::size_t at = low & index.mask;
+    while (index.slots[at].number != 0)
         at = (at + 1) & index.mask;
-    index.slots[at] = static_cast<std::uint32_t>(n + 1);
+    index.slots[at] = {static_cast<std::uint32_t>(n + 1), low};
     ++index.used;
 }
 
@@ -236,11 +234,14 @@ hist_art* find_id(std::uint64_t hash, const char* id, std::size_t size)
 {
     if (!state.by_id.slots)
         return nullptr;
-    for (std::size_t at = hash & state.by_id.mask;; at = (at + 1) & state.by_id.mask) {
-        std::uint32_t slot = state.by_id.slots[at];
-        if (slot == 0)
+    auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = low & state.by_id.mask;; at = (at + 1) & state.by_id.mask) {
+        art_slot slot = state.by_id.slots[at];
+        if (slot.number == 0)
             return nullptr;
-        hist_art& art = art_at(slot - 1);
+        if (slot.hash != low)
+            continue;
+        hist_art& art = art_at(slot.number - 1);
         if (art.id_size == size && std::memcmp(art.id, id, size) == 0)
             return &art;
     }
@@ -394,7 +395,7 @@ bool keep_line(const char* key, std::size_t key_size, const char* id, std::size_
     }
     std::size_t n;
     char* text = arena_take(key_size + 1 + id_size + 1);
-    if (!text || !index_room(state.by_key, key_hash) || !art_add(n))
+    if (!text || !index_room(state.by_key) || !art_add(n))
         return false;
     std::memcpy(text, key, key_size);
     text[key_size] = '\0';
@@ -487,7 +488,7 @@ void match_identifier(hist_art& art, std::size_t n, std::uint64_t hash)
 {
     hist_art* first = find_id(hash, art.id, art.id_size);
     if (!first) {
-        if (!index_room(state.by_id, id_hash)) {
+        if (!index_room(state.by_id)) {
             lacked_memory();
             return;
         }
@@ -526,7 +527,7 @@ hist_art* add_extra(const group_rec& rec, const art_entry& entry, std::uint64_t 
     std::size_t group_size = rec.name.size();
     std::size_t key_size = group_size + 1 + std::strlen(entry.name);
     char* text = arena_take(key_size + 1 + id_size + 1);
-    if (!text || !index_room(state.by_key, key_hash) || !art_add(n))
+    if (!text || !index_room(state.by_key) || !art_add(n))
         return nullptr;
     std::memcpy(text, rec.name.data(), group_size);
     text[group_size] = '/';

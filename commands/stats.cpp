@@ -130,6 +130,7 @@ void stats_json(group_rec& rec)
 
 void stats_prometheus(group_rec& rec)
 {
+    reset_totals();
     auto start = std::chrono::steady_clock::now();
     prom_rows = prom_groups{};
     prom_rows.figures = group_figures;

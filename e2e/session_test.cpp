@@ -126,9 +126,11 @@ TEST(SessionEndToEnd, ArgumentsAnswerWithoutStartingTheMenu)
                  {"  s  statistics", "  x  leaves\n", "/spool/news/pointer", "/tmp/active",
                   "/tmp/history", "/tmp/pointer",
                   "\n  check ACTIVE  compares the active file ACTIVE",
-                  "\n      --json     print the report as one JSON document",
-                  "\n  -h, --help     show this help and exit\n",
-                  "\n      --version  show the version and the build date", "man spindrel\n"}) {
+                  "\n      --json           print the report as one JSON document",
+                  "\n  -j, --jobs N         at most N threads walk the spool",
+                  "\n  -h, --help           show this help and exit\n",
+                  "\n      --version        show the version and the build date",
+                  "man spindrel\n"}) {
                 EXPECT_NE(r.out.find(line), std::string::npos) << line;
             }
             // Every line fits a terminal of 80 columns.

@@ -14,17 +14,6 @@ void append_escape(std::string& out, unsigned code)
     out.append(escape);
 }
 
-// Days from 1970-01-01 to the date in the proleptic Gregorian calendar.
-std::int64_t days_from_civil(std::int64_t year, int month, int day)
-{
-    year -= month <= 2;
-    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    std::int64_t year_of_era = year - era * 400;
-    std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
-}
-
 } // namespace
 
 std::size_t utf8_length(const unsigned char* at, std::size_t left)

@@ -6,11 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, and back. Exact for any
-// year within a few hundred billion of today's, which is all a 64-bit time within the cache's
-// range reaches.
 std::int64_t days_from_civil(std::int64_t y, int m, int d)
 {
     y -= m <= 2;
@@ -21,6 +16,9 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 
+namespace {
+
+// The date of a day since 1970-01-01: what days_from_civil takes, back.
 void civil_from_days(std::int64_t z, local_time& out)
 {
     z += 719468;

@@ -14,6 +14,10 @@ struct local_time {
     int minute = 0;           // 0 to 59
 };
 
+// Days since 1970-01-01 of a date (`month` 1 to 12, `day` 1 to 31) in the proleptic Gregorian
+// calendar. Exact for any year within a few hundred billion of today's.
+std::int64_t days_from_civil(std::int64_t year, int month, int day);
+
 // Empties both caches when the time-zone setting is not the one they were filled under, so that
 // they follow it: the walk calls it at the start of each walk, on the walk's thread before any
 // other thread of the walk converts, and local_to_utc on every call.

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "engine/entry.h"
 
@@ -46,7 +45,3 @@ bool msgid_feed(msgid_scan& scan, const char* bytes, std::size_t size);
 // than msgid_limit, or one there was no memory for, is not found: scan.step tells it apart as
 // too_long or no_memory.
 bool msgid_end(msgid_scan& scan);
-
-// The whole search over one buffer: returns true and sets `id` when the buffer holds an
-// identifier no longer than msgid_limit, false otherwise (then `id` is empty).
-bool msgid_find(const char* bytes, std::size_t size, std::string& id);

@@ -1,4 +1,5 @@
 #include "commands/msgid.h"
+#include "testing/msgid_find.h"
 
 #include <string>
 

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "commands/msgid.h"
+#include "testing/msgid_find.h"
 #include "fuzz/targets.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "io/decimal.h"
 #include "io/formatted.h"
 #include "io/report.h"
 #include "io/shown.h"
@@ -70,16 +71,11 @@ bool read_active_line(std::FILE* in, active_text& text)
 const char* read_mark(const std::string& field, std::uint64_t& mark, const char* not_number,
                       const char* out_of_range)
 {
-    mark = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9')
-            return not_number;
-        auto digit = static_cast<std::uint64_t>(c - '0');
-        if (mark > (UINT64_MAX - digit) / 10)
-            return out_of_range;
-        mark = mark * 10 + digit;
-    }
-    return nullptr;
+    decimal_value read = read_decimal(field, {});
+    mark = read.magnitude;
+    if (read.status == decimal_status::out_of_range)
+        return out_of_range;
+    return read.status == decimal_status::number ? nullptr : not_number;
 }
 
 // Takes one line of the active file: the group's name, its high and low marks and its flags,

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "commands/json.h"
 #include "commands/prom.h"
+#include "io/decimal.h"
 #include "io/formatted.h"
 #include "io/reply.h"
 #include "io/shown.h"
@@ -163,23 +164,14 @@ void expire_start(group_rec& rec, std::int64_t days)
 
 std::int64_t read_days(const std::string& reply)
 {
-    const char* at = reply.c_str();
-    while (*at == ' ' || *at == '\t')
-        ++at;
-    bool negative = false;
-    if (*at == '+' || *at == '-') {
-        negative = *at == '-';
-        ++at;
-    }
+    // As typed: blanks first, a sign, digits up to anything else; beyond 64 bits, the nearest.
     constexpr std::uint64_t limit = std::uint64_t{1} << 63;
-    std::uint64_t magnitude = 0;
-    for (; *at >= '0' && *at <= '9'; ++at) {
-        auto digit = static_cast<std::uint64_t>(*at - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude == limit ? int64_min : -static_cast<std::int64_t>(magnitude);
-    return magnitude >= limit ? int64_max : static_cast<std::int64_t>(magnitude);
+    decimal_value days = read_decimal(reply.c_str(), {.blanks = true, .plus = true, .minus = true,
+                                                      .limit = limit, .clamp = true,
+                                                      .trailing = true});
+    if (days.negative)
+        return days.magnitude == limit ? int64_min : -static_cast<std::int64_t>(days.magnitude);
+    return days.magnitude >= limit ? int64_max : static_cast<std::int64_t>(days.magnitude);
 }
 
 void expire_article(const art_entry& entry, group_rec& rec)

@@ -10,6 +10,7 @@
 #include "engine/local_time.h"
 #include "engine/pool.h"
 #include "engine/serial.h"
+#include "io/decimal.h"
 #include "io/line_cut.h"
 #include "io/progress.h"
 #include "io/report.h"
@@ -202,23 +203,11 @@ void split_pointer_line(const char* line, std::size_t length, std::string& name,
 
 std::uint32_t article_number(const char* name)
 {
-    const char* p = name;
-    while (*p == ' ' || *p == '\t')
-        ++p;
     // A negative number, or one beyond 32 bits, is no article's: reduced to 32 bits it would
     // make some other article number up, such as a highest article 4294967293 for a file "-3".
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint64_t n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        n = n * 10u + static_cast<std::uint64_t>(*p - '0');
-        if (n > UINT32_MAX)
-            return 0;
-    }
-    return negative ? 0 : static_cast<std::uint32_t>(n);
+    decimal_value n = read_decimal(name, {.blanks = true, .plus = true, .minus = true,
+                                          .limit = UINT32_MAX, .trailing = true});
+    return n.negative ? 0 : static_cast<std::uint32_t>(n.magnitude);
 }
 
 void walk_show_progress()

@@ -26,7 +26,7 @@ void cmd_active(group_rec& rec, std::string&)
     remove_if_present(paths.active);
     file_ptr out = fs_create_new(paths.active);
     if (!out) {
-        report(std::string("Can't open ").append(paths.active).c_str());
+        report_path("Can't open ", paths.active);
         return;
     }
     rec.echo = true;
@@ -35,5 +35,5 @@ void cmd_active(group_rec& rec, std::string&)
     walk_groups(rec, active_group);
     rec.out = nullptr;
     if (!fs_finish(out))
-        report(std::string("Can't write ").append(paths.active).c_str());
+        report_path("Can't write ", paths.active);
 }

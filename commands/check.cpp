@@ -169,7 +169,7 @@ int compare(group_rec& rec, const std::string& path)
     differs = false;
     file_ptr in = fs_open_read(path);
     if (!in) {
-        report(std::string("Can't open ").append(path).c_str());
+        report_path("Can't open ", path);
         return 2;
     }
     active_text text;
@@ -182,7 +182,7 @@ int compare(group_rec& rec, const std::string& path)
         }
     }
     if (std::ferror(in.get())) {
-        report(std::string("Can't read ").append(path).c_str());
+        report_path("Can't read ", path);
         return 2;
     }
     in.reset();

@@ -12,7 +12,7 @@ namespace {
 
 void report_write(const std::string& path)
 {
-    report(std::string("Can't write ").append(path).c_str());
+    report_path("Can't write ", path);
 }
 
 void put(const std::string& bytes, std::FILE* out)
@@ -40,17 +40,17 @@ bool write_new_pointer(std::string& reply, std::string& name)
     remove_if_present(paths.new_pointer);
     file_ptr in = fs_open_read(paths.pointer);
     if (!in) {
-        report(std::string("Can't open ").append(paths.pointer).append(" (oh oh)").c_str());
+        report_path("Can't open ", paths.pointer, {}, " (oh oh)");
         return false;
     }
     file_ptr out = fs_create_new(paths.new_pointer);
     if (!out) {
-        report(std::string("Can't open ").append(paths.new_pointer).c_str());
+        report_path("Can't open ", paths.new_pointer);
         return false;
     }
     if (!copy_file(in.get(), out.get())) {
         if (std::ferror(in.get()))
-            report(std::string("Can't read ").append(paths.pointer).c_str());
+            report_path("Can't read ", paths.pointer);
         else
             report_write(paths.new_pointer);
         return false;
@@ -79,7 +79,7 @@ bool write_new_active(group_rec& rec, const std::string& name)
     remove_if_present(paths.active);
     file_ptr out = fs_create_new(paths.active);
     if (!out) {
-        report(std::string("Can't open ").append(paths.active).c_str());
+        report_path("Can't open ", paths.active);
         return false;
     }
     rec.echo = false;

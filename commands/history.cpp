@@ -199,7 +199,7 @@ void cmd_history(group_rec& rec, std::string&)
     rec.prepare = nullptr;
     rec.out = nullptr;
     if (!fs_finish(out))
-        report(std::string("Can't write ").append(paths.history).c_str());
+        report_path("Can't write ", paths.history);
 }
 
 bool hist_dots_shown()

@@ -315,4 +315,39 @@ TEST(AccessFaultsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnATerminal)
     EXPECT_TRUE(guard.untouched(r));
 }
 
+// The paths in reports, a group's directory and the active file that check reads, reach a
+// terminal as names do: a control byte as "?". Through a pipe they keep every byte.
+TEST(AccessFaultsEndToEnd, PathsInReportsShowAsQuestionMarksOnATerminal)
+{
+    temp_spool spool;
+    const std::string dir = "news/\x1b[2Jdir";
+    spool.add_article(dir, "1", "x");
+    spool.write_pointer("g /spool/" + dir + "\n");
+    const std::string active = "/spool/\x1b]0;owned\x07";
+    // The walk left no file to open its directory with: the probe, the three standard streams
+    // and the pointer file take the four there are.
+    const std::string stats = "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && "
+                              "eval \"exec $fd>&-\"; done; ulimit -n 4; exec " +
+                              probed_program + " stats";
+    const struct {
+        sandbox_opts opts;
+        std::string raw, shown;
+    } cases[] = {
+        {probed_shell(spool, stats), "Can't list /spool/" + dir + ": Too many open files",
+         "Can't list /spool/news/?[2Jdir: Too many open files"},
+        {probed_shell(spool, "exec " + probed_program + " check '" + active + "'"),
+         "Can't open " + active + ": No such file or directory",
+         "Can't open /spool/?]0;owned?: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        run_result piped = run_piped(c.opts, "");
+        EXPECT_EQ(piped.err, c.raw + "\n");
+        pty_session tty(c.opts);
+        run_result r = tty.finish();
+        EXPECT_NE(r.out.find(c.shown + "\r\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find_first_of("\x1b\x07"), std::string::npos) << r.out;
+    }
+}
+
 } // namespace

@@ -175,7 +175,7 @@ void fetch_visit(const std::string& dir, const char* name, fetched_entry& got, c
 void fetch_report_stat(const std::string& dir, const char* name, int error)
 {
     errno = error;
-    report(std::string("Can't stat ").append(dir).append("/").append(name).c_str());
+    report_path("Can't stat ", dir, name);
 }
 
 void fetch_list_failure(const std::string& dir, int error)
@@ -183,5 +183,5 @@ void fetch_list_failure(const std::string& dir, int error)
     if (!lacks_resource(error))
         return;
     errno = error;
-    report(std::string("Can't list ").append(dir.empty() ? "/" : dir).c_str());
+    report_path("Can't list ", dir.empty() ? "/" : std::string_view(dir));
 }

@@ -1,11 +1,13 @@
 #include "io/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "io/progress.h"
+#include "io/shown.h"
 #include "io/term.h"
 
 namespace {
@@ -59,19 +61,71 @@ const char* describe(int error)
     return text;
 }
 
-} // namespace
+// A report's line, written out a block at a time: standard error is unbuffered, and a report
+// that allocated could not report a lack of memory.
+struct report_line {
+    char block[512];
+    std::size_t used = 0;
+};
 
-void report(const char* text)
+void line_flush(report_line& line)
+{
+    std::fwrite(line.block, 1, line.used, stderr);
+    line.used = 0;
+}
+
+void line_put(report_line& line, std::string_view text, bool shown)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (shown) {
+            line.used += shown_copy(text, at, line.block + line.used, sizeof line.block - line.used);
+        } else {
+            std::size_t n = std::min(text.size() - at, sizeof line.block - line.used);
+            std::memcpy(line.block + line.used, text.data() + at, n);
+            line.used += n;
+            at += n;
+        }
+        if (at < text.size())
+            line_flush(line);
+    }
+}
+
+// The one writer of reports: the pieces of the text in their order, then ": " and the reason of
+// errno. The screen's own failure is reported without flushing the screen again.
+void report_pieces(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+                   std::string_view e, bool screen)
 {
     int saved = errno;
     if (lacks_resource(saved))
         resource_lacked = true;
     ++report_count;
     progress_erase_shown();
-    flush_screen();
-    std::fprintf(stderr, "%s: %s\n", text, describe(saved));
+    if (!screen)
+        flush_screen();
+    bool shown = term_is_error_screen();
+    report_line line;
+    for (std::string_view piece : {a, b, c, d, e})
+        line_put(line, piece, shown);
+    line_put(line, ": ", false);
+    line_put(line, describe(saved), false);
+    line_put(line, "\n", false);
+    line_flush(line);
     std::fflush(stderr);
     errno = saved;
+}
+
+} // namespace
+
+void report(const char* text)
+{
+    report_pieces(text, {}, {}, {}, {}, false);
+}
+
+void report_path(const char* what, std::string_view path, std::string_view file,
+                 std::string_view after)
+{
+    report_pieces(what, path, file.empty() ? std::string_view() : "/", file, after, false);
 }
 
 bool lacks_resource(int error)
@@ -107,14 +161,16 @@ bool flush_screen()
 {
     int saved = errno;
     bool ok = std::fflush(stdout) == 0;
+    int error = errno;
     // A buffered write that failed earlier leaves only the error flag; its errno is gone.
     if (ok && std::ferror(stdout)) {
         ok = false;
-        errno = EIO;
+        error = EIO;
     }
     if (!ok && !screen_lost) {
         screen_lost = true;
-        report("Can't write standard output");
+        errno = error;
+        report_pieces("Can't write standard output", {}, {}, {}, {}, true);
     }
     errno = saved;
     return !screen_lost;

@@ -1,6 +1,8 @@
 // The one way failures reach the operator.
 #pragma once
 
+#include <string_view>
+
 // An errno value of the program's own, outside the host's range: the file opened is there but is
 // not a regular file (a FIFO, a device, a socket). report() describes it as "Not a regular file".
 constexpr int errno_not_regular = 0x10000;
@@ -9,7 +11,15 @@ constexpr int errno_not_regular = 0x10000;
 // after flushing standard output so that screen and report stay in order. Call it straight after
 // the failing call. A failure for want of a resource (see lacks_resource) makes the run a failure:
 // the program then ends with status 1 when it leaves (see run_failed).
+// When standard error is a terminal (or a console), the text is shown there as names are on the
+// screen (io/shown.h): a control byte in a path or a name cannot reach the terminal as it is.
 void report(const char* text);
+
+// Reports as report() does, the text being `what` followed by `path`, then a "/" and `file` when
+// `file` is given, then `after`: "Can't open /tmp/active", "Can't stat /spool/news/g/12".
+// Allocates nothing, so that it can report a lack of memory.
+void report_path(const char* what, std::string_view path, std::string_view file = {},
+                 std::string_view after = {});
 
 // True for the errno of a call that failed for want of a resource (open files, memory, a
 // transient shortage): not something the spool says, so never passed over as if it were.

@@ -1,6 +1,7 @@
 #include "io/shown.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "io/columns.h"
@@ -8,10 +9,10 @@
 
 namespace {
 
-// The length of the well-formed UTF-8 character at `at`, with the character in `c`; 0 when the
-// byte at `at` does not begin one. Only the shortest form of a character is well-formed, and no
-// surrogate is; the NUL at the end of the text ends any sequence.
-std::size_t utf8_char(const unsigned char* at, char32_t& c)
+// The length of the well-formed UTF-8 character at `at`, of the `left` bytes there, with the
+// character in `c`; 0 when the byte at `at` does not begin one. Only the shortest form of a
+// character is well-formed, and no surrogate is.
+std::size_t utf8_char(const unsigned char* at, std::size_t left, char32_t& c)
 {
     unsigned char lead = at[0];
     if (lead < 0x80) {
@@ -40,6 +41,8 @@ std::size_t utf8_char(const unsigned char* at, char32_t& c)
     } else {
         return 0; // a continuation byte, an overlong lead (C0, C1) or beyond (F5 to FF)
     }
+    if (left < length)
+        return 0;
     for (std::size_t i = 1; i < length; ++i) {
         unsigned char next = at[i];
         if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf))
@@ -77,16 +80,19 @@ const char* shown_on_screen(const char* name)
     copy.assign(name, static_cast<std::size_t>(at - name));
     bool changed = false;
     auto bytes = reinterpret_cast<const unsigned char*>(at);
-    while (*bytes) {
+    std::size_t left = std::strlen(at);
+    while (left > 0) {
         char32_t c;
-        std::size_t length = utf8_char(bytes, c);
+        std::size_t length = utf8_char(bytes, left, c);
         if (length > 0 && printable(c)) {
             copy.append(reinterpret_cast<const char*>(bytes), length);
         } else {
             copy.push_back('?');
             changed = true;
         }
-        bytes += length > 0 ? length : 1;
+        length = length > 0 ? length : 1;
+        bytes += length;
+        left -= length;
     }
     return changed ? copy.c_str() : name;
 }
@@ -113,13 +119,36 @@ int shown_field(const char* shown, int columns)
     // What shown_name gives is well-formed UTF-8 throughout.
     int extra = 0;
     auto bytes = reinterpret_cast<const unsigned char*>(at);
-    while (*bytes) {
+    std::size_t left = std::strlen(at);
+    while (left > 0) {
         char32_t c;
-        std::size_t length = utf8_char(bytes, c);
+        std::size_t length = utf8_char(bytes, left, c);
         if (length == 0)
             length = 1; // not from shown_name: a byte, a column
         extra += static_cast<int>(length) - (length > 1 ? char_columns(c) : 1);
         bytes += length;
+        left -= length;
     }
     return columns + extra;
+}
+
+std::size_t shown_copy(std::string_view text, std::size_t& at, char* out, std::size_t room)
+{
+    auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t used = 0;
+    while (at < text.size()) {
+        char32_t c;
+        std::size_t length = utf8_char(bytes + at, text.size() - at, c);
+        bool kept = length > 0 && printable(c);
+        std::size_t need = kept ? length : 1;
+        if (used + need > room)
+            break;
+        if (kept)
+            std::memcpy(out + used, text.data() + at, length);
+        else
+            out[used] = '?';
+        used += need;
+        at += length > 0 ? length : 1;
+    }
+    return used;
 }

@@ -1,6 +1,9 @@
 // Names from the spool as the screen shows them.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 // `name` as it is to be printed on standard output. When that is a terminal (or a console),
 // everything in it that is not a printable character in UTF-8 is shown as "?", as ls shows names
 // on a terminal, so that a hostile group or file name cannot move the cursor, clear the screen
@@ -24,3 +27,8 @@ const char* shown_error_name(const char* name);
 // East Asian wide character two). Through a pipe or into a file it is `columns`: the field counts
 // bytes, as the standard conversion does.
 int shown_field(const char* shown, int columns);
+
+// Copies `text`, from byte `at` on, into `out` as shown_name shows it on a screen, whatever
+// standard output is, as far as `room` bytes take whole characters; moves `at` past what it took
+// and returns the bytes written. Allocates nothing: the reports on a terminal go through it.
+std::size_t shown_copy(std::string_view text, std::size_t& at, char* out, std::size_t room);

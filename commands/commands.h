@@ -14,11 +14,6 @@ extern std::uint64_t total_arts;
 // command before.
 void reset_totals();
 
-// Deletes the file at `path` if there is one, so that it can be created anew; a failed delete is
-// not reported here: the creation that follows reports what stands in the way, with the reason
-// the delete failed.
-void remove_if_present(const std::string& path);
-
 // "s": one line per group with size, article count, lowest and highest number, then the totals.
 void cmd_stats(group_rec& rec, std::string& reply);
 // The statistics command's group visitor.

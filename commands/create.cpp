@@ -1,107 +1,95 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/output.h"
 #include "commands/viewer.h"
 #include "io/reply.h"
 #include "io/report.h"
 #include "spool/fs.h"
 #include "spool/paths.h"
-#include "spool/walk.h"
 
 namespace {
-
-void report_write(const std::string& path)
-{
-    report_path("Can't write ", path);
-}
-
-void put(const std::string& bytes, std::FILE* out)
-{
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-}
 
 // One block for the whole run, not on the stack: every command works within a small stack.
 char copy_block[65536];
 
-// Copies `in` to `out` byte for byte. Returns false, with errno set, when a read or a write fails.
-bool copy_file(std::FILE* in, std::FILE* out)
+// Copies `in` to `out` byte for byte. Returns false, with errno set, when a read fails; a write
+// that fails is noted in `out`.
+bool copy_file(std::FILE* in, out_file& out)
 {
     std::size_t n;
     while ((n = std::fread(copy_block, 1, sizeof copy_block, in)) > 0)
-        if (std::fwrite(copy_block, 1, n, out) != n)
-            return false;
+        fs_out_write(out, copy_block, n);
     return !std::ferror(in);
 }
 
 // The new pointer file: the spool's one, then the typed name and path as the last line. The
-// typed name comes back in `name`.
-bool write_new_pointer(std::string& reply, std::string& name)
+// typed name comes back in `name`. Returns true with the file closed, whole, to be put in place.
+bool write_new_pointer(output& out, std::string& reply, std::string& name)
 {
-    remove_if_present(paths.new_pointer);
     file_ptr in = fs_open_read(paths.pointer);
     if (!in) {
         report_path("Can't open ", paths.pointer, {}, " (oh oh)");
         return false;
     }
-    file_ptr out = fs_create_new(paths.new_pointer);
-    if (!out) {
-        report_path("Can't open ", paths.new_pointer);
+    if (!output_open(out, paths.new_pointer))
         return false;
-    }
-    if (!copy_file(in.get(), out.get())) {
-        if (std::ferror(in.get()))
-            report_path("Can't read ", paths.pointer);
-        else
-            report_write(paths.new_pointer);
+    if (!copy_file(in.get(), out.file)) {
+        report_path("Can't read ", paths.pointer);
+        output_discard(out);
         return false;
     }
     in.reset();
+    // A copy that could not be written ends the command before it asks anything.
+    if (out.file.error != 0)
+        return output_close(out);
 
     // A spool pointer file without a final line end gets the name on its last line.
     std::fputs("Newsgroup name ? ", stdout);
     read_reply(reply);
     name = reply;
-    put(name, out.get());
+    fs_out_write(out.file, name.data(), name.size());
     std::fputs("Path for news storage ? ", stdout);
     read_reply(reply);
-    put(std::string(" ").append(reply).append("\n"), out.get());
-    if (!fs_finish(out)) {
-        report_write(paths.new_pointer);
-        return false;
-    }
-    return true;
+    fs_out_write(out.file, " ", 1);
+    fs_out_write(out.file, reply.data(), reply.size());
+    fs_out_write(out.file, "\n", 1);
+    return output_close(out);
 }
 
 // The new active file: a fresh line for each group of the spool's pointer file, which does not
-// list the new group yet, then the new group's line, empty.
-bool write_new_active(group_rec& rec, const std::string& name)
+// list the new group yet, then the new group's line, empty. Returns true with the file closed,
+// whole, to be put in place.
+bool write_new_active(output& out, group_rec& rec, const std::string& name)
 {
-    remove_if_present(paths.active);
-    file_ptr out = fs_create_new(paths.active);
-    if (!out) {
-        report_path("Can't open ", paths.active);
+    if (!output_open(out, paths.active))
         return false;
-    }
     rec.echo = false;
     rec.fetch = walk_fetch::names;
-    rec.out = out.get();
-    walk_groups(rec, active_group);
-    rec.out = nullptr;
-    put(name, out.get());
-    std::fputs(" 00000 00001 y\n", out.get());
-    if (!fs_finish(out)) {
-        report_write(paths.active);
-        return false;
-    }
-    return true;
+    output_walk(rec, out, active_group);
+    fs_out_write(out.file, name.data(), name.size());
+    fs_out_text(out.file, " 00000 00001 y\n");
+    return output_close(out);
 }
 
 } // namespace
 
 void cmd_create(group_rec& rec, std::string& reply)
 {
+    // Both files or neither: the new group's line in one is of no use without the other.
+    output pointer, active;
     std::string name;
-    if (!write_new_pointer(reply, name) || !write_new_active(rec, name))
+    if (!write_new_pointer(pointer, reply, name))
+        return;
+    if (!write_new_active(active, rec, name)) {
+        output_discard(pointer);
+        return;
+    }
+    if (!output_place(pointer)) {
+        output_discard(active);
+        return;
+    }
+    if (!output_place(active))
         return;
 
     std::fputs("View files generated ? ", stdout);

@@ -70,14 +70,16 @@ TEST(CmdCreate, DirectoryInTheWayEndsTheCommandWithItsReport)
         EXPECT_EQ(screen.err, "Can't open " + paths.new_pointer + ": Is a directory\n");
         EXPECT_EQ(fake_term.input, "new\n/p\ny\n");
     }
+    // Both files or neither: the last pointer file stays when the active file cannot be made.
     {
         temp_spool spool;
         spool.write_pointer("g /x\n");
+        spool.write_file("tmp/pointer", "old\n");
         std::filesystem::create_directory(paths.active);
         screen_text screen = run_create("new\n/p\ny\n");
         EXPECT_EQ(screen.out, name_q + path_q);
         EXPECT_EQ(screen.err, "Can't open " + paths.active + ": Is a directory\n");
-        EXPECT_EQ(read_file(paths.new_pointer), "g /x\nnew /p\n");
+        EXPECT_EQ(read_file(paths.new_pointer), "old\n");
         EXPECT_EQ(fake_term.input, "y\n");
     }
 }

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "commands/history.h"
 #include "commands/msgid.h"
+#include "commands/output.h"
 #include "engine/dir.h"
 #include "io/report.h"
 #include "io/term.h"
@@ -159,11 +160,11 @@ void hist_out(const art_entry& entry, group_rec& rec)
         made = &here;
     }
     if (made->code == line) {
-        std::fwrite(made->text.bytes, 1, made->text.size, rec.out);
-        std::fwrite(rec.name.data(), 1, rec.name.size(), rec.out);
-        std::putc('/', rec.out);
-        std::fputs(entry.name, rec.out);
-        std::putc('\n', rec.out);
+        fs_out_write(*rec.out, made->text.bytes, made->text.size);
+        fs_out_write(*rec.out, rec.name.data(), rec.name.size());
+        fs_out_write(*rec.out, "/", 1);
+        fs_out_text(*rec.out, entry.name);
+        fs_out_write(*rec.out, "\n", 1);
         std::putchar('.');
         dots_shown = true;
         // The dots show progress on a screen; into a file or a pipe they stay buffered.
@@ -186,20 +187,17 @@ void hist_group(group_rec& rec)
 void cmd_history(group_rec& rec, std::string&)
 {
     dots_shown = false;
-    remove_if_present(paths.history);
-    file_ptr out = fs_create_new(paths.history);
-    if (!out) {
-        report("hist_out:cant output file");
+    output out;
+    out.cant_open = "hist_out:cant output file";
+    out.open_names_path = false;
+    if (!output_open(out, paths.history))
         return;
-    }
-    rec.out = out.get();
     rec.fetch = walk_fetch::head;
     rec.prepare = hist_prepare;
-    walk_groups(rec, hist_group);
+    output_walk(rec, out, hist_group);
     rec.prepare = nullptr;
-    rec.out = nullptr;
-    if (!fs_finish(out))
-        report_path("Can't write ", paths.history);
+    if (output_close(out))
+        output_place(out);
 }
 
 bool hist_dots_shown()

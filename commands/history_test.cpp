@@ -144,14 +144,15 @@ struct hist_out_setup {
     explicit hist_out_setup(const std::string& head_text) : head(head_text)
     {
         rec.name = "g";
-        rec.out = out.get();
+        rec.out = &out;
         entry.name = "1";
         entry.head = head.data();
         entry.head_size = head.size();
     }
 
     temp_spool spool;
-    file_ptr out = fs_create_new(paths.history);
+    out_file out;
+    bool opened = fs_out_open(out, paths.history);
     group_rec rec;
     std::string head;
     art_entry entry;
@@ -162,7 +163,7 @@ struct hist_out_setup {
 TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
 {
     hist_out_setup run("Message-ID: <far@x>\n");
-    ASSERT_TRUE(run.out);
+    ASSERT_TRUE(run.opened);
     group_rec& rec = run.rec;
     art_entry& entry = run.entry;
     entry.stamp = INT64_MAX;
@@ -177,7 +178,7 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
         hist_out(entry, rec);
         hist_out(near, rec);
     });
-    ASSERT_TRUE(fs_finish(run.out));
+    ASSERT_TRUE(fs_out_close(run.out) && fs_out_place(run.out));
     EXPECT_EQ(screen.err,
               "hist_out:cant convert file time: Value too large for defined data type\n");
     EXPECT_EQ(screen.out, ".");
@@ -188,7 +189,7 @@ TEST(HistOut, ATimeWithoutLocalTimeGivesNoLineAndIsReported)
 TEST(HistOut, YearsOfAnySizePrintWhole)
 {
     hist_out_setup run("Message-ID: <y@x>\n");
-    ASSERT_TRUE(run.out);
+    ASSERT_TRUE(run.opened);
     group_rec& rec = run.rec;
     art_entry& entry = run.entry;
     for (std::int64_t year : {std::int64_t{2147485547}, std::int64_t{-2147481748},
@@ -197,7 +198,7 @@ TEST(HistOut, YearsOfAnySizePrintWhole)
         entry.written.year = year;
         capture([&] { hist_out(entry, rec); });
     }
-    ASSERT_TRUE(fs_finish(run.out));
+    ASSERT_TRUE(fs_out_close(run.out) && fs_out_place(run.out));
     EXPECT_EQ(read_file(paths.history), "<y@x> 21474836470101 000000 g/1\n"
                                         "<y@x> -21474836480101 000000 g/1\n"
                                         "<y@x> 2922770246960101 000000 g/1\n"

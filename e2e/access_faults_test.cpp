@@ -181,8 +181,9 @@ TEST(AccessFaultsEndToEnd, PointerFileThatIsNoRegularFile)
                                      : std::string("Can't open /spool/news/pointer (oh oh): ")) +
                                  k.reason + "\n");
             EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.screen);
+            // No output file is made from a walk that could not begin.
             if (!c.output.empty()) {
-                EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.output), "");
+                EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.output), "<missing>");
             }
             EXPECT_TRUE(guard.untouched(r));
         }

@@ -123,8 +123,9 @@ TEST(ActiveEndToEnd, DirectoryAtTmpActiveIsReportedAndTheProgramGoesOn)
 TEST(OutputFilesEndToEnd, ASymlinkThatCannotBeRemovedIsNeverWrittenThrough)
 {
     // A sticky, world-writable /tmp where another user owns both the directory and a symlink at
-    // the output path: an ordinary user can neither remove the symlink nor may it be followed to
-    // the file it names, which that user could write.
+    // the output path: an ordinary user can neither replace the symlink nor may it be followed to
+    // the file it names, which that user could write. The new file, made whole, is not put in
+    // place, and nothing of it stays.
     const struct {
         const char* keys;
         const char* file;
@@ -146,18 +147,21 @@ TEST(OutputFilesEndToEnd, ASymlinkThatCannotBeRemovedIsNeverWrittenThrough)
         run_result r = run_piped(opts, std::string(c.keys) + "x");
         EXPECT_EQ(r.exit_code, 0) << c.file;
         EXPECT_EQ(r.err, c.report);
-        EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys + "\n" + prompt + "x\n");
+        EXPECT_TRUE(r.out.ends_with(prompt + "x\n")) << r.out;
         EXPECT_EQ(read_file(spool.tmp_dir() + "/target"), "untouched") << c.file;
         EXPECT_TRUE(fs::is_symlink(spool.tmp_dir() + "/" + c.file)) << c.file;
+        EXPECT_EQ(snapshot_tree(spool.tmp_dir()).size(), 2u) << c.file;
     }
 }
 
-TEST(OutputFilesEndToEnd, MissingPointerFileEndsWithItsReportAndWhatWasWritten)
+// A pointer file that cannot be opened ends the program before the walk begins: the last good
+// output file stays as it was, and nothing of the new one is left.
+TEST(OutputFilesEndToEnd, MissingPointerFileEndsWithItsReportAndTheLastGoodFileStays)
 {
     const struct {
         const char* keys;
         const char* shown; // after the key's echo
-        const char* file;  // the command's output file, left empty
+        const char* file;  // the command's output file
     } cases[] = {
         {"a", "", "active"},
         {"h", "", "history"},
@@ -165,13 +169,14 @@ TEST(OutputFilesEndToEnd, MissingPointerFileEndsWithItsReportAndWhatWasWritten)
     };
     for (const auto& c : cases) {
         temp_spool spool;
+        for (const char* file : {"active", "history"})
+            spool.write_file(std::string("tmp/") + file, std::string("last good ") + file + "\n");
+        auto before = snapshot_tree(spool.tmp_dir());
         run_result r = run_piped(sandbox_for(spool.root), std::string(c.keys) + "x");
         EXPECT_EQ(r.exit_code, 1) << c.keys;
         EXPECT_EQ(r.err, "Can't open pointer file.: No such file or directory\n") << c.keys;
         EXPECT_EQ(after_greeting(r.out), menu + prompt + c.keys[0] + "\n" + c.shown) << c.keys;
-        if (c.file) {
-            EXPECT_EQ(read_file(spool.tmp_dir() + "/" + c.file), "") << c.keys;
-        }
+        EXPECT_EQ(snapshot_tree(spool.tmp_dir()), before) << c.keys;
     }
 }
 
@@ -189,6 +194,33 @@ TEST(ActiveEndToEnd, AFullTmpIsReported)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "Can't write /tmp/active: No space left on device\n");
     EXPECT_NE(r.out.find("group.number.1999 00000 00001 y\n" + prompt + "x\n"), std::string::npos);
+}
+
+// A walk that could not list some groups for want of open files makes no active file: one that
+// gave such a group "00000 00001", as an empty group has, would reset its high mark. The last good
+// /tmp/active stays, and the report names the groups.
+TEST(ActiveEndToEnd, GroupsThatCouldNotBeListedLeaveTheLastGoodFile)
+{
+    temp_spool spool;
+    add_fixture(spool);
+    spool.write_file("tmp/active", fixture_lines);
+    auto before = snapshot_tree(spool.tmp_dir());
+    sandbox_opts opts = sandbox_for(spool.root);
+    // Whatever the sandbox passes on above the standard streams is closed; then the standard
+    // streams, the pointer file and the new file's temporary take all five files.
+    opts.command = {"/bin/bash", "-c",
+                    "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; "
+                    "done; ulimit -n 5; exec /sut/spindrel active"};
+    run_result r = run_piped(opts, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Can't list /spool/news/alt/test: Too many open files\n"
+                     "Can't list /spool/news/comp/empty: Too many open files\n"
+                     "Can't list /spool/news/misc/missing: Too many open files\n"
+                     "Can't list /spool/news/junk: Too many open files\n"
+                     "Can't list /spool/news/rec/big: Too many open files\n"
+                     "Left /tmp/active as it was: groups not read whole: alt.test, comp.empty, "
+                     "misc.missing, junk.names, rec.big: Too many open files\n");
+    EXPECT_EQ(snapshot_tree(spool.tmp_dir()), before);
 }
 
 } // namespace

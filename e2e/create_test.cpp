@@ -107,7 +107,7 @@ TEST(CreateEndToEnd, OnlyAReplyBeginningWithLowerCaseYShowsBothFiles)
     }
 }
 
-TEST(CreateEndToEnd, MissingPointerFileIsReportedAfterTheOldCopyIsRemoved)
+TEST(CreateEndToEnd, MissingPointerFileIsReportedAndTheOldCopiesStay)
 {
     temp_spool spool;
     spool.write_file("tmp/pointer", "old pointer\n");
@@ -120,7 +120,7 @@ TEST(CreateEndToEnd, MissingPointerFileIsReportedAfterTheOldCopyIsRemoved)
     EXPECT_EQ(r.err, "Can't open /spool/news/pointer (oh oh): No such file or directory\n");
     EXPECT_EQ(after_greeting(r.out),
               menu + prompt + "c\n" + prompt + "?\n" + menu + prompt + "x\n");
-    EXPECT_EQ(read_file(spool.tmp_dir() + "/pointer"), "<missing>");
+    EXPECT_EQ(read_file(spool.tmp_dir() + "/pointer"), "old pointer\n");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), "old active\n");
     EXPECT_EQ(spool.snapshot(), before);
 }

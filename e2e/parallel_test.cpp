@@ -307,7 +307,8 @@ TEST(ParallelWalkEndToEnd, OpenThatFailsForWantOfFilesIsReportedAndFailsTheRun)
         {"6", "hx",
          "hist_out:cant open file: Too many open files\nhist_out:cant open file: Too many open "
          "files\nhist_out:cant open file: Too many open files\nhist_out:cant open file: Too "
-         "many open files\n"},
+         "many open files\n"
+         "Left /tmp/history as it was: groups not read whole: one, two: Too many open files\n"},
     };
     for (const limited& c : cases) {
         SCOPED_TRACE(std::string("open files ") + c.nofile);

@@ -14,7 +14,8 @@
 namespace {
 
 // A spool whose walk takes many seconds: 2000 groups that all name one directory of 5000 empty
-// files and one article with an identifier, so that "h" shows a dot per group.
+// files and one article with an identifier, so that "h" shows a dot per group. The outputs of an
+// earlier run are in /tmp.
 struct slow_spool {
     temp_spool spool;
     slow_spool()
@@ -23,6 +24,8 @@ struct slow_spool {
         add_empty_files(spool.host("news/big"), 5000);
         spool.add_article("news/big", "5001", "Message-ID: <5001@x>\n");
         spool.write_pointer(same_dir_groups("g", 2000, "/spool/news/big"));
+        for (const char* name : {"active", "history", "pointer"})
+            spool.write_file(std::string("tmp/") + name, std::string("last good ") + name + "\n");
     }
 };
 
@@ -46,8 +49,9 @@ std::size_t prompts_in(const std::string& screen)
 }
 
 // Each spool command, killed while its walk runs: the program dies of the signal at once, with
-// the terminal as it was and the spool unchanged. Where the screen shows no progress, a moment's
-// wait lets the walk get under way.
+// the terminal as it was, the spool unchanged and the last good output files as they were,
+// nothing of the new ones left. Where the screen shows no progress, a moment's wait lets the walk
+// get under way.
 TEST(SignalFaultsEndToEnd, SignalDuringAWalkEndsTheProgramWithTerminalAndSpoolIntact)
 {
     slow_spool fixture;
@@ -72,6 +76,7 @@ TEST(SignalFaultsEndToEnd, SignalDuringAWalkEndsTheProgramWithTerminalAndSpoolIn
             EXPECT_EQ(prompts_in(r.out), 1u) << "the walk ran to its end";
             EXPECT_TRUE(tty.settings_as_before());
             EXPECT_TRUE(guard.untouched(r));
+            EXPECT_EQ(snapshot_tree(fixture.spool.tmp_dir()), guard.tmp_before);
         }
     }
 }

@@ -50,8 +50,8 @@ TEST(TmpFaultsEndToEnd, FullTmpIsReportedByEachCommandAndTheSessionGoesOn)
     EXPECT_NE(r.out.find("Bytes in expired files"), std::string::npos);
     EXPECT_TRUE(r.out.ends_with(stats_totals(1000 * article.size(), 1000) + prompt + "x\n"))
         << r.out.substr(r.out.size() - 300);
-    // What could be written stays, reported as incomplete.
-    EXPECT_EQ(r.probe.tmp, "active:f,history:f,pointer:f");
+    // Nothing that could be written only in part is put in place, and nothing of it stays.
+    EXPECT_EQ(r.probe.tmp, "");
     EXPECT_TRUE(guard.untouched(r));
 }
 
@@ -152,13 +152,15 @@ TEST(TmpFaultsEndToEnd, AnotherUsersFilesInStickyTmpAreLeftAndReported)
     spool_guard guard(spool);
     sandbox_opts opts = probed(spool);
     opts.as_user = true;
-    run_result r = run_piped(opts, "ahcx");
+    // Each file is made whole, and then may not take the place of the one there.
+    run_result r = run_piped(opts, "ahcnew\n/p\nx");
     EXPECT_EQ(r.probe.exit_code, 0);
     EXPECT_EQ(r.err, "Can't open /tmp/active: Operation not permitted\n"
                      "hist_out:cant output file: Operation not permitted\n"
                      "Can't open /tmp/pointer: Operation not permitted\n");
-    EXPECT_EQ(after_greeting(r.out),
-              menu + prompt + "a\n" + prompt + "h\n" + prompt + "c\n" + prompt + "x\n");
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "a\ng 00007 00007 y\n" + prompt + "h\n." +
+                                         prompt + "c\nNewsgroup name ? Path for news storage ? " +
+                                         prompt + "x\n");
     EXPECT_EQ(guard.tmp_before, snapshot_tree(tmp)); // the three files included
     EXPECT_TRUE(guard.untouched(r));
 }
@@ -256,6 +258,37 @@ TEST(TmpFaultsEndToEnd, LinkPlantedWhileAQuestionWaitsIsNotFollowed)
     ASSERT_TRUE(quit(tty, r));
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), "g 00007 00007 y\nnew 00000 00001 y\n");
     EXPECT_TRUE(guard.untouched(r));
+}
+
+// Four runs of "a" and four of "h" at once, into the same /tmp: each file is always one whole
+// run's, and no temporary of any of them is left.
+TEST(TmpFaultsEndToEnd, RunsAtOnceLeaveOneWholeFileEachTime)
+{
+    temp_spool spool;
+    std::string pointer, active, history;
+    for (int g = 0; g < 300; ++g) {
+        std::string number = std::to_string(g);
+        std::string name = "group." + number, dir = "news/g" + number;
+        std::string id = std::string("<").append(number).append("@x>");
+        spool.add_article(dir, "1", "Message-ID: " + id + "\n");
+        pointer += name + " /spool/" + dir + "\n";
+        active += name + " 00001 00001 y\n";
+        history += history_line(id, name, "1");
+    }
+    spool.write_pointer(pointer);
+    sandbox_opts opts = sandbox_for(spool.root);
+    opts.command = {"/bin/bash", "-c",
+                    "for i in 1 2 3 4; do /sut/spindrel active >/dev/null & "
+                    "/sut/spindrel history >/dev/null & done; wait"};
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        run_result r = run_piped(opts, "");
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), active);
+        EXPECT_EQ(read_file(spool.tmp_dir() + "/history"), history);
+        EXPECT_EQ(snapshot_tree(spool.tmp_dir()).size(), 2u);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/leftover.h"
 #include "io/progress.h"
 #include "io/shown.h"
 #include "io/term.h"
@@ -15,6 +16,8 @@ namespace {
 bool screen_lost = false;
 bool resource_lacked = false;
 unsigned long report_count = 0;
+unsigned long lack_count = 0;
+int lack_error = 0;
 int fatal_status = 1;
 
 // The texts of the errno values that the program sets itself or that its calls give, as the
@@ -92,13 +95,19 @@ void line_put(report_line& line, std::string_view text, bool shown)
 }
 
 // The one writer of reports: the pieces of the text in their order, then ": " and the reason of
-// errno. The screen's own failure is reported without flushing the screen again.
+// errno. The screen's own failure is reported without flushing the screen again, and is no
+// group's lack.
 void report_pieces(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
                    std::string_view e, bool screen)
 {
     int saved = errno;
-    if (lacks_resource(saved))
+    if (lacks_resource(saved)) {
         resource_lacked = true;
+        if (!screen) {
+            ++lack_count;
+            lack_error = saved;
+        }
+    }
     ++report_count;
     progress_erase_shown();
     if (!screen)
@@ -138,6 +147,16 @@ bool run_failed()
     return resource_lacked;
 }
 
+unsigned long lacks_reported()
+{
+    return lack_count;
+}
+
+int last_lack()
+{
+    return lack_error;
+}
+
 unsigned long reports_made()
 {
     return report_count;
@@ -147,6 +166,7 @@ void fatal(const char* text)
 {
     report(text);
     term_restore();
+    leftover_remove_all();
     std::exit(fatal_status);
 }
 

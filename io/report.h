@@ -28,13 +28,19 @@ bool lacks_resource(int error);
 // True once a failure for want of a resource has been reported.
 bool run_failed();
 
+// How many failures for want of a resource report() has reported so far (the screen's own
+// failure not among them), and the reason of the last: a walk tells by them which groups it
+// could not read whole.
+unsigned long lacks_reported();
+int last_lack();
+
 // How many failures have been reported so far, by report() or by flush_screen: a command run from
 // the command line ends with a status that says whether there was any.
 unsigned long reports_made();
 
-// Reports as report() does, restores the terminal and ends the program with the fatal status, 1
-// unless set_fatal_status chose another. Streams still open are flushed and closed on the way out
-// and keep what was written to them.
+// Reports as report() does, restores the terminal, removes the temporaries of the output files
+// being made (io/leftover.h), whose last good files stay, and ends the program with the fatal
+// status, 1 unless set_fatal_status chose another. Standard output is flushed on the way.
 [[noreturn]] void fatal(const char* text);
 
 // Sets the status with which fatal() ends the program, for a command whose statuses say another

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "io/leftover.h"
+
 namespace {
 
 struct termios saved_mode;
@@ -27,10 +29,12 @@ void put_back()
     }
 }
 
-// Restores the terminal, then dies of the same signal, so the parent sees the real cause.
+// Restores the terminal and removes the output files half made, then dies of the same signal, so
+// the parent sees the real cause.
 void on_fatal_signal(int sig)
 {
     put_back();
+    leftover_remove_all();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

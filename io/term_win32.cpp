@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "io/glue_win32.h"
+#include "io/leftover.h"
 #include "io/line_cut.h"
 
 namespace {
@@ -35,12 +36,13 @@ void put_back_code_page()
 }
 
 // Runs on a thread of its own when Ctrl-C, Ctrl-Break or the closing of the console window
-// arrives: the console gets its own settings back, and the default handler that comes next
-// ends the program.
+// arrives: the console gets its own settings back and the output files half made are removed,
+// and the default handler that comes next ends the program.
 BOOL WINAPI on_control(DWORD)
 {
     put_back();
     put_back_code_page();
+    leftover_remove_all();
     return FALSE;
 }
 

@@ -1,55 +1,90 @@
-// The part of file handling that needs nothing of the host: closing an output file with its
-// errors found out, and the reason a creation gives when a removal before it failed.
+// The part of file handling that needs nothing of the host: the temporary's name, the writes to
+// an output file with the reason of the first that failed, and its close.
 #include "spool/fs.h"
 
 #include <cerrno>
-#include <string>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#include "io/formatted.h"
+#include "io/leftover.h"
 
 namespace {
 
-// The path that the last removal could not clear, and why; empty when it could (or nothing was
-// there). Only the calling thread removes and creates the output files.
-std::string unremoved;
-int unremoved_error = 0;
+// Notes the errno of a write that failed, the first one only: later ones follow from it.
+void note_failure(out_file& out, bool ok)
+{
+    if (!ok && out.error == 0)
+        out.error = errno != 0 ? errno : EIO;
+}
+
+// A 64-bit mix of `x`, each bit of it reaching every bit of the result.
+std::uint64_t mix(std::uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9u;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
 
 } // namespace
 
-void fs_removal_done(const std::string& path, bool removed)
+bool fs_temp_name(out_file& out, unsigned attempt)
 {
-    if (removed || errno == ENOENT) {
-        unremoved.clear();
-        unremoved_error = 0;
-        return;
+    // Nothing here needs to be secret: the temporary is created exclusively, so a name someone
+    // planted first only costs another try. The clock, the place of the stack (which differs
+    // from run to run) and the try tell the names apart.
+    auto now = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint64_t bits = mix(now ^ mix(reinterpret_cast<std::uintptr_t>(&out) + attempt));
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::string& path = *out.path;
+    if (path.size() + 8 > sizeof out.temp) {
+        errno = ENAMETOOLONG;
+        return false;
     }
-    unremoved = path;
-    unremoved_error = errno;
+    std::memcpy(out.temp, path.data(), path.size());
+    char* at = out.temp + path.size();
+    *at++ = '.';
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        *at++ = letters[bits % 62];
+    *at = '\0';
+    return true;
 }
 
-void fs_creation_done(const std::string& path, bool created)
+void fs_out_write(out_file& out, const char* bytes, std::size_t size)
 {
-    // Something is at the path because the removal left it there: its reason is the real one.
-    if (!created && errno == EEXIST && unremoved_error != 0 && path == unremoved)
-        errno = unremoved_error;
-    unremoved.clear();
-    unremoved_error = 0;
+    note_failure(out, std::fwrite(bytes, 1, size, out.stream) == size);
 }
 
-bool fs_finish(file_ptr& out)
+void fs_out_text(out_file& out, const char* text)
 {
-    std::FILE* f = out.release();
-    if (!f)
+    fs_out_write(out, text, std::strlen(text));
+}
+
+void fs_out_printf(out_file& out, const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    bool ok = write_formatted_list(out.stream, format, args);
+    va_end(args);
+    note_failure(out, ok);
+}
+
+bool fs_out_close(out_file& out)
+{
+    std::FILE* f = out.stream;
+    out.stream = nullptr;
+    if (f) {
+        note_failure(out, std::fflush(f) == 0 && !std::ferror(f));
+        note_failure(out, std::fclose(f) == 0);
+    }
+    if (out.error == 0)
         return true;
-    bool ok = std::fflush(f) == 0;
-    int saved = errno;
-    if (ok && std::ferror(f)) {
-        // An earlier buffered write failed and its errno is gone; EIO says as much as is known.
-        ok = false;
-        saved = EIO;
-    }
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    errno = saved;
-    return ok;
+    int error = out.error;
+    fs_out_discard(out);
+    errno = error;
+    return false;
 }

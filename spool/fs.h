@@ -1,8 +1,9 @@
-// Files on the host: opening for reading, safe creation of output files and their removal.
-// These calls never print; on failure they return a null or false
-// result and leave errno set, and the caller reports in its own words.
+// Files on the host: opening for reading, and the output files, made whole under a temporary
+// name and only then put in place. These calls never print; on failure they return a null or
+// false result and leave errno set, and the caller reports in its own words.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -11,8 +12,7 @@
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
-// A stream that closes itself when it goes out of scope (without telling whether the close worked;
-// use fs_finish where that matters).
+// A stream that closes itself when it goes out of scope (without telling whether the close worked).
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens an existing regular file (or a link to one) for reading, in the host's text mode (on
@@ -25,27 +25,49 @@ file_ptr fs_open_read(const std::string& path);
 // on every host.
 file_ptr fs_open_bytes(const std::string& path);
 
-// Creates a new file for writing, in the host's text mode (on Windows each LF is written as CR LF),
-// mode 0644 before the umask. Fails (EEXIST, ELOOP, ...) when
-// anything at all, a symlink included, is already at `path`: nothing planted there is followed.
-// When what is there is what the fs_remove just before, of the same path, could not remove, errno
-// is the removal's reason (a read-only file system, a directory, another user's file in a sticky
-// directory), not EEXIST: that is what the operator has to mend.
-file_ptr fs_create_new(const std::string& path);
+// The longest path of an output file's temporary, its terminator included.
+constexpr std::size_t out_temp_room = 4096;
 
-// Deletes the file or symlink at `path` if there is one; directories are left alone. Returns false
-// with errno set when nothing was deleted. On Windows, an entry that opens as another path than
-// its own (a POSIX symlink under wine, which opens as its target) is left alone as well. A failure
-// for another reason than that nothing is there is kept for the fs_create_new that follows.
-bool fs_remove(const std::string& path);
+// An output file in the making. It is written under a temporary name of its own, created new in
+// the directory of `path` (a file nobody else can have opened, and no link planted there is
+// followed), and renamed over `path` by fs_out_place only once it is whole, so that the file at
+// `path` is always a whole one: the new one, or the last good one. A temporary left by a run
+// that ends on the way (the fatal path, a signal) is removed (io/leftover.h).
+struct out_file {
+    const std::string* path = nullptr; // the name it is to have; the caller's, outlives it
+    std::FILE* stream = nullptr;       // open while it is written
+    int error = 0;        // errno of the first write that failed; 0 while every one succeeded
+    int slot = -1;        // the temporary's place among the leftovers
+    char temp[out_temp_room] = {}; // the temporary's path, empty when there is none
+};
 
-// Flushes and closes `out`. Returns false with errno set if any write to it, or the close, failed,
-// so that a truncated file is never taken for a complete one.
-bool fs_finish(file_ptr& out);
+// Starts the output file for `path`, in the host's text mode (on Windows each LF is written as
+// CR LF), mode 0644 before the umask. Fails with errno set, and `out` holding nothing, when the
+// temporary cannot be created, and with EISDIR when a directory stands at `path` (a file can
+// never replace it).
+bool fs_out_open(out_file& out, const std::string& path);
 
-// The hosts' halves of fs_remove and fs_create_new share these. fs_removal_done notes how the
-// removal of `path` ended, with its errno when nothing was removed; fs_creation_done takes the
-// note, and when the creation of `path` failed (errno set), it puts the noted removal's reason in
-// errno where that is the cause.
-void fs_removal_done(const std::string& path, bool removed);
-void fs_creation_done(const std::string& path, bool created);
+// Writes to the file; a write that fails is noted in out.error, with its errno, and the file
+// will not be put in place.
+void fs_out_write(out_file& out, const char* bytes, std::size_t size);
+void fs_out_text(out_file& out, const char* text);
+void fs_out_printf(out_file& out, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+
+// Flushes and closes the temporary. Returns false with errno set to the first write's reason when
+// any write to it, the flush or the close failed; the temporary is then removed.
+bool fs_out_close(out_file& out);
+
+// Puts the closed temporary in place under its path, replacing what is there (a file, or a link
+// itself, never what it leads to). Returns false with errno set when it cannot be; the temporary
+// is then removed and what was at the path stays as it was.
+bool fs_out_place(out_file& out);
+
+// Closes and removes the temporary, if there is one; what is at the path stays as it was.
+void fs_out_discard(out_file& out);
+
+// The hosts' halves share these. fs_temp_name writes into out.temp the name of the `attempt`th
+// try at a temporary for out.path: the path, a dot and six letters or digits that differ from
+// one try, one run and one moment to the next. False when it does not fit (ENAMETOOLONG).
+bool fs_temp_name(out_file& out, unsigned attempt);
+// How many names fs_out_open tries before it gives up (EEXIST): each taken name was planted there.
+constexpr unsigned temp_attempts = 100;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/leftover.h"
 #include "io/report.h"
 
 namespace {
@@ -77,29 +78,61 @@ file_ptr fs_open_bytes(const std::string& path)
     return stream_over(fd);
 }
 
-file_ptr fs_create_new(const std::string& path)
+bool fs_out_open(out_file& out, const std::string& path)
 {
-    // O_EXCL with O_NOFOLLOW: /tmp is writable by everyone, and whatever another user planted at
-    // the path between our removal and this call makes the creation fail instead of being used.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    0644);
-    fs_creation_done(path, fd >= 0);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* f = ::fdopen(fd, "w");
-    if (!f) {
-        int saved = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        errno = saved;
+    out = out_file{};
+    out.path = &path;
+    // A directory at the path would make the rename at the end fail: said now, before the walk.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
     }
-    return file_ptr(f);
+    // O_EXCL with O_NOFOLLOW: /tmp is writable by everyone, and whatever another user planted at
+    // the name makes the creation fail instead of being used; another name is tried.
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < temp_attempts; ++attempt) {
+        if (!fs_temp_name(out, attempt))
+            break;
+        fd = ::open(out.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        out.temp[0] = '\0';
+        return false;
+    }
+    out.slot = leftover_hold(out.temp);
+    out.stream = out.slot >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!out.stream) {
+        int saved = out.slot >= 0 ? errno : ENAMETOOLONG;
+        ::close(fd);
+        fs_out_discard(out);
+        errno = saved;
+        return false;
+    }
+    return true;
 }
 
-bool fs_remove(const std::string& path)
+bool fs_out_place(out_file& out)
 {
-    // unlink, not remove(): a directory planted at the path must stay and make the creation fail.
-    bool ok = ::unlink(path.c_str()) == 0;
-    fs_removal_done(path, ok);
-    return ok;
+    if (::rename(out.temp, out.path->c_str()) != 0) {
+        int saved = errno;
+        fs_out_discard(out);
+        errno = saved;
+        return false;
+    }
+    leftover_release(out.slot);
+    out = out_file{};
+    return true;
+}
+
+void fs_out_discard(out_file& out)
+{
+    if (out.stream)
+        std::fclose(out.stream);
+    if (out.temp[0] != '\0')
+        ::unlink(out.temp);
+    leftover_release(out.slot);
+    out = out_file{};
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "io/glue_win32.h"
+#include "io/leftover.h"
 #include "io/report.h"
 
 namespace {
@@ -69,33 +70,6 @@ file_ptr open_read(const std::string& path, int flags, const char* mode, bool re
     return stream_over(h, _O_RDONLY | flags, mode);
 }
 
-// Whether the handle `h`, opened by `name`, is the entry of that name itself: the path the
-// host gives for the handle is the full path of `name`, letter case aside.
-bool names_itself(HANDLE h, const std::wstring& name)
-{
-    std::wstring final(MAX_PATH, L'\0'), full(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= final.size()) {
-        final.resize(n);
-        n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    DWORD m =
-        ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (m >= full.size()) {
-        full.resize(m);
-        m = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    }
-    if (n == 0 || n >= final.size() || m == 0 || m >= full.size())
-        return false;
-    final.resize(n);
-    full.resize(m);
-    if (final.rfind(L"\\\\?\\", 0) == 0)
-        final.erase(0, 4);
-    return ::_wcsicmp(final.c_str(), full.c_str()) == 0;
-}
-
 } // namespace
 
 file_ptr fs_open_read(const std::string& path)
@@ -108,57 +82,78 @@ file_ptr fs_open_bytes(const std::string& path)
     return open_read(path, _O_BINARY, "rb", false);
 }
 
-file_ptr fs_create_new(const std::string& path)
+bool fs_out_open(out_file& out, const std::string& path)
 {
-    // CREATE_NEW fails when anything at all is at the path, a link or a junction included; with
-    // FILE_FLAG_OPEN_REPARSE_POINT nothing planted there is ever followed.
-    HANDLE h =
-        ::CreateFileW(wide_from_utf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        set_errno_from(::GetLastError());
-    fs_creation_done(path, h != INVALID_HANDLE_VALUE);
-    if (h == INVALID_HANDLE_VALUE)
-        return nullptr;
+    out = out_file{};
+    out.path = &path;
+    // A directory at the path would make the replace at the end fail: said now, before the walk.
+    DWORD attributes = ::GetFileAttributesW(wide_from_utf8(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        errno = EISDIR;
+        return false;
+    }
+    // CREATE_NEW fails when anything at all is at the name, a link or a junction included; with
+    // FILE_FLAG_OPEN_REPARSE_POINT nothing planted there is ever followed, and another name is
+    // tried. The temporary may be deleted while it is open, by the console's control handler.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE && attempt < temp_attempts; ++attempt) {
+        if (!fs_temp_name(out, attempt))
+            break;
+        h = ::CreateFileW(wide_from_utf8(out.temp).c_str(), GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            DWORD code = ::GetLastError();
+            set_errno_from(code);
+            if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+                break;
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        out.temp[0] = '\0';
+        return false;
+    }
+    out.slot = leftover_hold(out.temp);
+    if (out.slot < 0) {
+        ::CloseHandle(h);
+        fs_out_discard(out);
+        errno = ENAMETOOLONG;
+        return false;
+    }
     file_ptr f = stream_over(h, _O_WRONLY | _O_TEXT, "wt");
     if (!f) {
         int saved = errno;
-        ::DeleteFileW(wide_from_utf8(path).c_str());
+        fs_out_discard(out);
         errno = saved;
-    }
-    return f;
-}
-
-bool fs_remove(const std::string& path)
-{
-    // The entry itself is opened, a link or a junction included, and deleted through the handle.
-    // A directory stays and makes the creation fail. So does anything whose handle shows another
-    // path than the one named: under wine a POSIX symlink opens as what it leads to, and deleting
-    // that would delete the link's target, not the link.
-    std::wstring name = wide_from_utf8(path);
-    HANDLE h = ::CreateFileW(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        set_errno_from(::GetLastError());
-        fs_removal_done(path, false);
         return false;
     }
-    bool ok = false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    FILE_DISPOSITION_INFO dispose{TRUE};
-    if (!::GetFileInformationByHandle(h, &info))
+    out.stream = f.release();
+    return true;
+}
+
+bool fs_out_place(out_file& out)
+{
+    // The replace that a rename allows here: the file at the path (or a link itself) gives way.
+    if (!::MoveFileExW(wide_from_utf8(out.temp).c_str(), wide_from_utf8(*out.path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
         set_errno_from(::GetLastError());
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        errno = EISDIR;
-    else if (!names_itself(h, name))
-        errno = EEXIST;
-    else if (!(ok = ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)))
-        set_errno_from(::GetLastError());
-    int saved = errno;
-    ::CloseHandle(h);
-    errno = saved;
-    fs_removal_done(path, ok);
-    return ok;
+        int saved = errno;
+        fs_out_discard(out);
+        errno = saved;
+        return false;
+    }
+    leftover_release(out.slot);
+    out = out_file{};
+    return true;
+}
+
+void fs_out_discard(out_file& out)
+{
+    if (out.stream)
+        std::fclose(out.stream);
+    if (out.temp[0] != '\0')
+        ::DeleteFileW(wide_from_utf8(out.temp).c_str());
+    leftover_release(out.slot);
+    out = out_file{};
 }

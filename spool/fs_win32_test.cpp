@@ -26,40 +26,30 @@ std::string read_all(std::FILE* in)
     return all;
 }
 
-TEST(FsWin32, CreatedFilesAreTextWithCrlfAndNeverReplaceWhatIsThere)
+// Output files are written in text mode, each LF as CR LF, and replace the old file when put in
+// place; one that may not be replaced stays as it was.
+TEST(FsWin32, OutputFilesAreTextWithCrlfAndAReadOnlyOldOneStays)
 {
     temp_spool spool;
-    file_ptr out = fs_create_new(paths.active);
-    ASSERT_TRUE(out);
-    std::fputs("g 00003 00001 y\nh 00000 00001 y\n", out.get());
-    ASSERT_TRUE(fs_finish(out));
+    spool.write_file("tmp/active", "old\n");
+    out_file out;
+    ASSERT_TRUE(fs_out_open(out, paths.active));
+    fs_out_text(out, "g 00003 00001 y\nh 00000 00001 y\n");
+    ASSERT_TRUE(fs_out_close(out));
+    ASSERT_TRUE(fs_out_place(out));
     EXPECT_EQ(read_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
 
-    errno = 0;
-    EXPECT_FALSE(fs_create_new(paths.active));
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(read_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
-
-    // A directory planted at the path stays, and the creation fails for the removal's reason.
-    std::filesystem::create_directory(u8(paths.history));
-    EXPECT_FALSE(fs_remove(paths.history));
-    errno = 0;
-    EXPECT_FALSE(fs_create_new(paths.history));
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_TRUE(std::filesystem::is_directory(u8(paths.history)));
-
-    // So does a file that may not be deleted.
     spool.write_file("tmp/pointer", "old\n");
     std::filesystem::permissions(u8(paths.new_pointer), std::filesystem::perms::owner_read);
-    EXPECT_FALSE(fs_remove(paths.new_pointer));
+    ASSERT_TRUE(fs_out_open(out, paths.new_pointer));
+    fs_out_text(out, "new\n");
+    ASSERT_TRUE(fs_out_close(out));
     errno = 0;
-    EXPECT_FALSE(fs_create_new(paths.new_pointer));
+    EXPECT_FALSE(fs_out_place(out));
     EXPECT_EQ(errno, EACCES);
     std::filesystem::permissions(u8(paths.new_pointer), std::filesystem::perms::all);
-
-    EXPECT_TRUE(fs_remove(paths.active));
-    EXPECT_EQ(read_bytes(paths.active), "");
-    EXPECT_TRUE(fs_create_new(paths.active));
+    EXPECT_EQ(read_bytes(paths.new_pointer), "old\n");
+    EXPECT_EQ(snapshot_tree(spool.tmp_dir()).size(), 2u);
 }
 
 TEST(FsWin32, TextReadsTakeCrlfAsLfAndBytesReadsChangeNothing)

@@ -11,6 +11,9 @@
 // The group walk in progress (walk.cpp's own record).
 struct group_walk;
 
+// An output file in the making (fs.h).
+struct out_file;
+
 // The working record of one newsgroup. The command loop owns the one instance; commands set the
 // settings, walk_groups sets name and path, tally_group sets the tallies.
 struct group_rec {
@@ -25,7 +28,7 @@ struct group_rec {
     bool echo = false;          // show each active line on the screen as well
     walk_fetch fetch = walk_fetch::stat; // what the article walk fetches for the command
     article_prepare prepare = nullptr;   // run for each article before its visitor, if set
-    std::FILE* out = nullptr;   // the file the running command writes; not owned here
+    out_file* out = nullptr;    // the file the running command writes; not owned here
     group_walk* walk = nullptr; // set by walk_groups while it runs, for walk_articles
 };
 

@@ -180,20 +180,28 @@ TEST(OutputFilesEndToEnd, MissingPointerFileEndsWithItsReportAndTheLastGoodFileS
     }
 }
 
-TEST(ActiveEndToEnd, AFullTmpIsReported)
+// A /tmp that fills up is reported with the reason of the write that met it, wherever in the
+// stream's buffering that was, and nothing of the file stays.
+TEST(ActiveEndToEnd, AFullTmpIsReportedAsNoSpaceLeft)
 {
     temp_spool spool;
     std::string pointer;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 100000; ++i)
         pointer += "group.number." + std::to_string(i) + " /spool/none\n";
     spool.write_pointer(pointer);
-    sandbox_opts opts = sandbox_for(spool.root);
-    opts.tmp.clear();
-    opts.tmp_size = "4096";
-    run_result r = run_piped(opts, "ax");
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "Can't write /tmp/active: No space left on device\n");
-    EXPECT_NE(r.out.find("group.number.1999 00000 00001 y\n" + prompt + "x\n"), std::string::npos);
+    for (const char* size : {"4096", "32768", "65536", "131072"}) {
+        SCOPED_TRACE(size);
+        sandbox_opts opts = sandbox_for(spool.root);
+        opts.tmp.clear();
+        opts.tmp_size = size;
+        opts.probe = true;
+        run_result r = run_piped(opts, "ax");
+        EXPECT_EQ(r.probe.exit_code, 0);
+        EXPECT_EQ(r.err, "Can't write /tmp/active: No space left on device\n");
+        EXPECT_NE(r.out.find("group.number.99999 00000 00001 y\n" + prompt + "x\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.probe.tmp, "");
+    }
 }
 
 // A walk that could not list some groups for want of open files makes no active file: one that

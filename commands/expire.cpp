@@ -86,6 +86,11 @@ std::uint64_t json_groups = 0;
 std::uint64_t kept_size = 0;
 std::uint64_t kept_arts = 0;
 
+// The document's head, the days and the cut-off, written once the walk has begun (at its first
+// group, or at its end when the pointer file lists none): a walk that cannot begin leaves
+// standard output empty, never a head without its end.
+std::string json_head;
+
 void append_figures(std::string& out, const char* key, std::uint64_t arts, std::uint64_t size)
 {
     char figures[96];
@@ -106,7 +111,8 @@ void expire_group_json(group_rec& rec)
     kept_size += rec.size - expired_size;
     kept_arts += rec.arts - expired_arts;
     static std::string line;
-    line.assign(json_groups++ == 0 ? "    {" : ",\n    {");
+    line.assign(json_groups++ == 0 ? json_head : ",\n");
+    line.append("    {");
     json_bytes_field(line, "name", rec.name);
     line.append(", ");
     json_bytes_field(line, "directory", rec.path);
@@ -205,15 +211,14 @@ void expire_report(group_rec& rec, std::int64_t days)
 void expire_json(group_rec& rec, std::int64_t days)
 {
     expire_start(rec, days);
-    std::string head = "{\n  \"days\": " + std::to_string(days) + ",\n  \"cutoff\": ";
-    json_local_time(head, saturating_sub(rec.now, rec.age));
-    head.append(",\n  \"groups\": [\n");
-    std::fwrite(head.data(), 1, head.size(), stdout);
+    json_head = "{\n  \"days\": " + std::to_string(days) + ",\n  \"cutoff\": ";
+    json_local_time(json_head, saturating_sub(rec.now, rec.age));
+    json_head.append(",\n  \"groups\": [\n");
     json_groups = 0;
     kept_size = 0;
     kept_arts = 0;
     walk_groups(rec, expire_group_json);
-    std::string tail = json_groups == 0 ? "  ],\n" : "\n  ],\n";
+    std::string tail = json_groups == 0 ? json_head + "  ],\n" : "\n  ],\n";
     tail.append("  \"total\": {");
     append_figures(tail, "expired", total_arts, total_size);
     tail.append(", ");

@@ -116,17 +116,29 @@ void json_local_time(std::string& out, std::int64_t utc)
                           fields.hour * 3600 + fields.minute * 60 - (utc - second);
     char sign = offset < 0 ? '-' : '+';
     std::int64_t magnitude = offset < 0 ? -offset : offset;
+    // An offset of whole minutes is written as ISO 8601 and RFC 3339 write one; one with seconds
+    // (a zone's old local mean time) has no such form, so the moment is written in UTC instead.
+    bool in_utc = magnitude % 60 != 0;
+    if (in_utc) {
+        std::int64_t day = utc / 86400 - (utc % 86400 < 0);
+        std::int64_t in_day = utc - day * 86400;
+        civil_from_days(day, fields);
+        fields.hour = static_cast<int>(in_day / 3600);
+        fields.minute = static_cast<int>(in_day / 60 % 60);
+        second = static_cast<int>(in_day % 60);
+    }
     char text[96];
     int length = std::snprintf(
         text, sizeof text,
-        fields.year >= 0 && fields.year <= 9999 ? "\"%04" PRId64 "-%02d-%02dT%02d:%02d:%02d%c%02d:%02d"
-                                                : "\"%+05" PRId64 "-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
-        fields.year, fields.month, fields.day, fields.hour, fields.minute, second, sign,
-        static_cast<int>(magnitude / 3600), static_cast<int>(magnitude / 60 % 60));
+        fields.year >= 0 && fields.year <= 9999 ? "\"%04" PRId64 "-%02d-%02dT%02d:%02d:%02d"
+                                                : "\"%+05" PRId64 "-%02d-%02dT%02d:%02d:%02d",
+        fields.year, fields.month, fields.day, fields.hour, fields.minute, second);
     out.append(text, static_cast<std::size_t>(length));
-    if (magnitude % 60 != 0) {
-        std::snprintf(text, sizeof text, ":%02d", static_cast<int>(magnitude % 60));
-        out.append(text);
+    if (in_utc) {
+        out.append("Z\"");
+        return;
     }
-    out.push_back('"');
+    length = std::snprintf(text, sizeof text, "%c%02d:%02d\"", sign,
+                           static_cast<int>(magnitude / 3600), static_cast<int>(magnitude / 60 % 60));
+    out.append(text, static_cast<std::size_t>(length));
 }

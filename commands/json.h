@@ -22,7 +22,8 @@ bool json_text(std::string& out, const std::string& bytes);
 void json_bytes_field(std::string& out, const char* key, const std::string& bytes);
 
 // Appends the moment `utc` (seconds since 1970-01-01 00:00 UTC) as a JSON string in local time,
-// ISO 8601 with the zone's offset then in force: "2026-01-02T04:04:05+01:00" (the offset with
-// its seconds too, ":SS", in the rare zone whose offset has them; a year outside 0 to 9999 with
-// its sign). Appends null when the host cannot give the moment a local time.
+// ISO 8601 with the zone's offset then in force: "2026-01-02T04:04:05+01:00" (a year outside 0
+// to 9999 with its sign). Where that offset is not of whole minutes (a zone's old local mean
+// time, such as +00:19:32), which ISO 8601 and RFC 3339 cannot write, the moment is given in UTC
+// instead: "1930-01-02T03:04:05Z". Appends null when the host cannot give the moment a local time.
 void json_local_time(std::string& out, std::int64_t utc);

@@ -66,6 +66,9 @@ TEST(JsonLocalTime, GivesTheLocalTimeWithTheZonesOffset)
         {"ABC-10:30", winter, "\"2026-01-02T13:34:05+10:30\""},
         {"ABC4:15", winter, "\"2026-01-01T22:49:05-04:15\""},
         {"UTC", 0, "\"1970-01-01T00:00:00+00:00\""},
+        // An offset with seconds, as old local mean times have, has no ISO 8601 form: UTC then.
+        {"LMT-0:19:32", winter, "\"2026-01-02T03:04:05Z\""},
+        {"LMT0:19:32", -1, "\"1969-12-31T23:59:59Z\""},
     };
     for (const auto& c : cases) {
         use_zone(c.zone);

@@ -25,6 +25,11 @@ void stat_tally(group_rec& rec)
 // Groups written so far in the JSON document, for the commas between them.
 std::uint64_t json_groups = 0;
 
+// The document's head, written once the walk has begun (at its first group, or at its end when
+// the pointer file lists none): a walk that cannot begin leaves standard output empty, never a
+// head without its end.
+const char json_head[] = "{\n  \"groups\": [\n";
+
 // One group as a JSON object on a line of its own: the true figures, the lowest and the highest
 // number only for a group that has an article, and its articles that are links.
 void stat_group_json(group_rec& rec)
@@ -33,7 +38,8 @@ void stat_group_json(group_rec& rec)
     total_size += rec.size;
     total_arts += rec.arts;
     static std::string line;
-    line.assign(json_groups++ == 0 ? "    {" : ",\n    {");
+    line.assign(json_groups++ == 0 ? json_head : ",\n");
+    line.append("    {");
     json_bytes_field(line, "name", rec.name);
     line.append(", ");
     json_bytes_field(line, "directory", rec.path);
@@ -113,14 +119,13 @@ void cmd_stats(group_rec& rec, std::string&)
 void stats_json(group_rec& rec)
 {
     reset_totals();
-    std::fputs("{\n  \"groups\": [\n", stdout);
     json_groups = 0;
     disk_start(rec);
     walk_groups(rec, stat_group_json);
     disk_figures disk = disk_totals();
     bool whole = disk_end(rec);
     std::printf("%s  ],\n  \"total\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64,
-                json_groups == 0 ? "" : "\n", total_size, total_arts);
+                json_groups == 0 ? json_head : "\n", total_size, total_arts);
     // A count that lacked memory would say more than the disk holds: it is left out.
     if (whole)
         std::printf(", \"disk\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64 "}",

@@ -227,6 +227,26 @@ TEST(CommandLineEndToEnd, ExitStatusesSayWhetherAnythingWasReported)
     }
 }
 
+// A walk that cannot begin prints no JSON document at all, never a head without its end, beside
+// its report and status 1; history, the same walk with a file, leaves none either.
+TEST(CommandLineEndToEnd, NoDocumentWhenTheWalkCannotBegin)
+{
+    temp_spool no_pointer;
+    no_pointer.add_group("news/g");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"stats", "--json"}, {"expire", "5", "--json"}, {"history"}}) {
+        SCOPED_TRACE(args[0]);
+        sandbox_opts opts;
+        opts.args = args;
+        outcome o = run_in(no_pointer, opts, "");
+        EXPECT_EQ(o.r.exit_code, 1);
+        EXPECT_EQ(o.r.out, "");
+        EXPECT_EQ(o.r.err, "Can't open pointer file.: No such file or directory\n");
+        for (const char* name : out_files)
+            EXPECT_EQ(o.tmp[name], "<missing>") << name;
+    }
+}
+
 // The JSON documents through parsers that refuse anything not JSON: every name and directory
 // comes back byte for byte, and the figures are the report's.
 TEST(CommandLineEndToEnd, JsonDocumentsAreReadByParsersForEveryName)

@@ -16,9 +16,6 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 
-namespace {
-
-// The date of a day since 1970-01-01: what days_from_civil takes, back.
 void civil_from_days(std::int64_t z, local_time& out)
 {
     z += 719468;
@@ -31,6 +28,8 @@ void civil_from_days(std::int64_t z, local_time& out)
     out.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     out.year = yoe + era * 400 + (out.month <= 2);
 }
+
+namespace {
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b)
 {

@@ -18,6 +18,10 @@ struct local_time {
 // calendar. Exact for any year within a few hundred billion of today's.
 std::int64_t days_from_civil(std::int64_t year, int month, int day);
 
+// Sets the year, month and day of `out` to the date `days` after 1970-01-01: what
+// days_from_civil takes, back.
+void civil_from_days(std::int64_t days, local_time& out);
+
 // Empties both caches when the time-zone setting is not the one they were filled under, so that
 // they follow it: the walk calls it at the start of each walk, on the walk's thread before any
 // other thread of the walk converts, and local_to_utc on every call.

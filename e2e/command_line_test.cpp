@@ -247,6 +247,40 @@ TEST(CommandLineEndToEnd, NoDocumentWhenTheWalkCannotBegin)
     }
 }
 
+// A pipe whose reader goes away after the first line: the command still finishes its file, whole,
+// then ends as a writer into a closed pipe does, by SIGPIPE (141 in the shell); with SIGPIPE
+// ignored from the start, it reports the failed screen and ends with 1.
+TEST(CommandLineEndToEnd, AClosedPipeLeavesTheFileWhole)
+{
+    temp_spool spool;
+    std::string pointer, active;
+    for (int g = 0; g < 3000; ++g) {
+        std::string name = "group.number." + std::to_string(g);
+        pointer += name + " /spool/news/g\n";
+        active += name + " 00001 00001 y\n";
+    }
+    spool.add_article("news/g", "1", "x");
+    spool.write_pointer(pointer);
+    const struct {
+        const char* shell;
+        std::string err;
+    } rows[] = {
+        {"", "status 141\n"},
+        {"trap '' PIPE; ", "Can't write standard output: Broken pipe\nstatus 1\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shell);
+        sandbox_opts opts;
+        opts.command = {"/bin/bash", "-c",
+                        std::string(row.shell) + "/sut/spindrel active | head -1; "
+                                                 "echo status ${PIPESTATUS[0]} >&2"};
+        outcome o = run_in(spool, opts, "");
+        EXPECT_EQ(o.r.out, "group.number.0 00001 00001 y\n");
+        EXPECT_EQ(o.r.err, row.err);
+        EXPECT_TRUE(o.tmp["active"] == active) << o.tmp["active"].size() << " bytes";
+    }
+}
+
 // The JSON documents through parsers that refuse anything not JSON: every name and directory
 // comes back byte for byte, and the figures are the report's.
 TEST(CommandLineEndToEnd, JsonDocumentsAreReadByParsersForEveryName)

@@ -190,7 +190,8 @@ bool flush_screen()
     if (!ok && !screen_lost) {
         screen_lost = true;
         errno = error;
-        report_pieces("Can't write standard output", {}, {}, {}, {}, true);
+        if (!term_pipe_closed(error))
+            report_pieces("Can't write standard output", {}, {}, {}, {}, true);
     }
     errno = saved;
     return !screen_lost;

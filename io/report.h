@@ -48,6 +48,8 @@ unsigned long reports_made();
 int set_fatal_status(int status);
 
 // Flushes standard output. The first time a write to it is found to have failed, reports "Can't
-// write standard output" and the reason; later failures are not reported again. Returns false
-// once standard output has failed, for the program to end with status 1.
+// write standard output" and the reason; later failures are not reported again. A pipe whose
+// reader has gone while the command line holds SIGPIPE back (term_pipe_closed) is not reported:
+// the program ends by that signal. Returns false once standard output has failed, for the
+// program to end with status 1.
 bool flush_screen();

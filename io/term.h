@@ -41,6 +41,22 @@ bool term_help_switch(const char* arg);
 // True when standard output is a terminal, so that progress output must be shown at once.
 bool term_is_screen();
 
+// For a run from the command line, where a command's files must be finished even when standard
+// output is a pipe whose reader has gone (`spindrel active | head -1`): SIGPIPE is held back
+// (ignored) from here on, unless it was ignored already when the program started. No-op on a
+// host without SIGPIPE.
+void term_pipe_hold();
+
+// Whether standard output failed because its pipe's reader has gone, while term_pipe_hold holds
+// SIGPIPE back: `error` is the failure's reason (EIO where it was lost), and the host looks at the
+// pipe itself. When true, the failure is the pipe's to tell, by term_pipe_end, not a report's.
+bool term_pipe_closed(int error);
+
+// Ends the program by SIGPIPE, with the terminal put back, when term_pipe_closed found the pipe
+// closed: as a writer into a closed pipe conventionally ends (a shell gives status 141).
+// Returns otherwise.
+void term_pipe_end();
+
 // True when standard error is a terminal, so that what a report or a usage error shows of a name
 // is shown as names are on the screen.
 bool term_is_error_screen();

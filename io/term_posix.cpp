@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace {
 struct termios saved_mode;
 struct termios key_mode;
 volatile std::sig_atomic_t key_mode_on = 0;
+
+// SIGPIPE held back by term_pipe_hold, and the pipe's reader found gone.
+bool pipe_held = false;
+bool pipe_found_closed = false;
 
 // Every signal whose default action ends the program; each restores the terminal first.
 constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
@@ -171,6 +176,41 @@ bool term_is_screen()
 {
     static const bool screen = ::isatty(STDOUT_FILENO) != 0;
     return screen;
+}
+
+void term_pipe_hold()
+{
+    if (ignored_at_start(SIGPIPE))
+        return;
+    std::signal(SIGPIPE, SIG_IGN);
+    pipe_held = true;
+}
+
+bool term_pipe_closed(int error)
+{
+    if (!pipe_held)
+        return false;
+    if (error != EPIPE) {
+        // A buffered write that failed leaves no reason: the pipe itself says whether its reader
+        // has gone (POLLERR on its writing end).
+        struct stat st;
+        if (::fstat(STDOUT_FILENO, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+            return false;
+        struct pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
+        if (::poll(&pfd, 1, 0) != 1 || !(pfd.revents & (POLLERR | POLLHUP)))
+            return false;
+    }
+    pipe_found_closed = true;
+    return true;
+}
+
+void term_pipe_end()
+{
+    if (!pipe_found_closed)
+        return;
+    put_back();
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
 }
 
 bool term_is_error_screen()

@@ -232,6 +232,16 @@ bool term_is_screen()
     return screen;
 }
 
+// Windows has no SIGPIPE: a closed pipe is a standard output that fails, as any other.
+void term_pipe_hold() {}
+
+bool term_pipe_closed(int)
+{
+    return false;
+}
+
+void term_pipe_end() {}
+
 bool term_is_error_screen()
 {
     DWORD mode;

@@ -54,6 +54,15 @@ bool term_is_screen()
     return fake_term.screen;
 }
 
+void term_pipe_hold() {}
+
+bool term_pipe_closed(int)
+{
+    return false;
+}
+
+void term_pipe_end() {}
+
 bool term_is_error_screen()
 {
     return fake_term.error_screen;

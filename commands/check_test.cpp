@@ -11,7 +11,9 @@ namespace {
 
 // Groups of every kind that a server's active file meets: articles 1 to 3, a group whose
 // articles run past its high mark after a crash, one that expiry thinned from the bottom, an
-// empty one, one whose directory is missing, and one with a file named by no number (article 0).
+// empty one, one whose directory is missing, and one with article 4 among files that are named
+// by no article number ("s" and "a" count them, as article 0 or by their leading digits; check
+// compares articles only).
 void add_groups(temp_spool& spool)
 {
     for (const char* n : {"1", "2", "3"})
@@ -21,8 +23,8 @@ void add_groups(temp_spool& spool)
     for (const char* n : {"5", "6", "7"})
         spool.add_article("news/thin", n, "x");
     spool.add_group("news/empty");
-    spool.add_article("news/junk", "core", "x");
-    spool.add_article("news/junk", "4", "x");
+    for (const char* n : {"core", "4", "12.old", "0", "+5", " 7", "007x"})
+        spool.add_article("news/junk", n, "x");
     spool.write_pointer("g.ok " + spool.host("news/ok") + "\ng.crash " + spool.host("news/crash") +
                         "\ng.thin " + spool.host("news/thin") + "\ng.empty " +
                         spool.host("news/empty") + "\ng.gone " + spool.host("news/gone") +
@@ -77,20 +79,25 @@ TEST(CheckActive, FindsEachPlantedDifferenceAndNothingElse)
          1},
         {"a low mark above the lowest article",
          "g.ok 3 2 y\ng.crash 12 10 y\ng.thin 7 0000000006 y\ng.empty 0 1 y\ng.gone 0 1 y\n"
-         "g.junk 4 1 y\n",
+         "g.junk 4 5 y\n",
          "g.ok: low mark above the lowest article: low mark 2, lowest article 1\n"
          "g.thin: low mark above the lowest article: low mark 6, lowest article 5\n"
-         "g.junk: low mark above the lowest article: low mark 1, lowest article 0\n",
+         "g.junk: low mark above the lowest article: low mark 5, lowest article 4\n",
          1},
         {"both marks of one group", "g.ok 2 3 y\n" + agreeing.substr(29),
          "g.ok: articles above the high mark: high mark 2, highest article 3\n"
          "g.ok: low mark above the lowest article: low mark 3, lowest article 1\n",
          1},
-        {"groups missing on either side, and a group twice",
-         "old.group 0000000010 0000000001 y\n" + agreeing.substr(29) + "g.crash 1 1 y\n",
+        {"groups missing on either side, and a group twice and three times",
+         "old.group 0000000010 0000000001 y\n" + agreeing.substr(29) +
+             "g.crash 1 1 y\nbad\ng.crash 1 1 y\nold.group 1 1 y\nnew.group 1 1 y\n",
          "g.crash: twice in the active file: lines 2 and 7\n"
+         "line 8: cannot be read: no high mark\n"
+         "g.crash: twice in the active file: lines 2 and 9\n"
+         "old.group: twice in the active file: lines 1 and 10\n"
          "g.ok: not in the active file\n"
-         "old.group: not in the pointer file: line 1\n",
+         "old.group: not in the pointer file: line 1\n"
+         "new.group: not in the pointer file: line 11\n",
          1},
         {"lines that cannot be read, by their numbers",
          agreeing + "\nlone\ntwo 1\nthree 1 2\nfive 1 2 y z\nx 1a 2 y\nx 1 -2 y\n"

@@ -488,4 +488,22 @@ TEST(CommandLineEndToEnd, OnATerminalOutputEndsItsLineAndArgumentsShowAsNames)
     }
 }
 
+// A stray file whose name is not an article number (an editor's backup, a core file) is no
+// article to check: against a correct active file it finds nothing, where it made the nightly
+// recipe report a low mark above "article 0".
+TEST(CommandLineEndToEnd, CheckComparesArticlesOnly)
+{
+    temp_spool spool;
+    for (const char* name : {"1", "2", "3", "notanumber", "3.orig", "0"})
+        spool.add_article("news/g", name, "x");
+    spool.write_pointer("g /spool/news/g\n");
+    spool.write_file("spool/active", "g 0000000003 0000000001 y\n");
+    sandbox_opts opts;
+    opts.args = {"check", "/spool/active"};
+    outcome o = run_in(spool, opts, "");
+    EXPECT_EQ(o.r.exit_code, 0);
+    EXPECT_EQ(o.r.out, "");
+    EXPECT_EQ(o.r.err, "");
+}
+
 } // namespace

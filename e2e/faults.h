@@ -31,6 +31,14 @@ struct spool_guard {
     std::map<std::string, std::string> tmp_before;
 };
 
+// Whether the tests run in a build with a sanitizer, whose shadow memory needs more address space
+// than the limits some tests set.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool built_with_sanitizer = true;
+#else
+constexpr bool built_with_sanitizer = false;
+#endif
+
 // True for the names the program may write in /tmp.
 bool is_output_name(const std::string& name);
 

@@ -94,12 +94,6 @@ struct mixed_spool {
     }
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool built_with_sanitizer = true;
-#else
-constexpr bool built_with_sanitizer = false;
-#endif
-
 struct outcome {
     run_result run;
     std::string active, history;

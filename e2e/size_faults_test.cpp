@@ -220,4 +220,45 @@ TEST(SizeFaultsEndToEnd, EveryKeyWorksWithinASmallStack)
     EXPECT_EQ(std::count(small.history.begin(), small.history.end(), '\n'), 120);
 }
 
+// check keeps a small fixed record for each line of the active file, not its names: a million
+// lines of ordinary names within 64 MiB of address space give the whole result, and under a
+// limit too low for the lines there is a report and status 2, never an abort.
+TEST(SizeFaultsEndToEnd, CheckOfAMillionLinesInBoundedMemory)
+{
+    if (built_with_sanitizer || under_memcheck())
+        GTEST_SKIP() << "a sanitizer's shadow memory, or valgrind, needs more than these limits";
+    for (int lines : {100000, 1000000}) {
+        SCOPED_TRACE(lines);
+        temp_spool spool;
+        std::string pointer, active;
+        for (int g = 0; g < lines; ++g) {
+            std::string name = "comp.group.number" + std::to_string(g);
+            pointer.append(name).append(" /spool/none\n");
+            active.append(name).append(" 0000000000 0000000001 y\n");
+        }
+        spool.write_pointer(pointer);
+        spool.write_file("spool/active", active);
+        for (const char* limit : {"--as=16777216", "--as=20971520", "--as=67108864", ""}) {
+            SCOPED_TRACE(limit);
+            sandbox_opts opts = probed(spool);
+            opts.args = {"check", "/spool/active"};
+            if (*limit)
+                opts.limits = {limit};
+            run_result r = run_piped(opts, "");
+            EXPECT_EQ(r.probe.signal, 0);
+            EXPECT_EQ(r.out, "");
+            if (r.probe.exit_code == 2) {
+                EXPECT_EQ(r.err, "Can't read /spool/active: Cannot allocate memory\n");
+            } else {
+                EXPECT_EQ(r.probe.exit_code, 0);
+                EXPECT_EQ(r.err, "");
+            }
+            if (std::string(limit) == "--as=67108864" || !*limit) {
+                EXPECT_EQ(r.probe.exit_code, 0);
+                EXPECT_LT(r.probe.max_rss_kb, 64 * 1024);
+            }
+        }
+    }
+}
+
 } // namespace

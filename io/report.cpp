@@ -56,6 +56,8 @@ const char* describe(int error)
 {
     if (error == errno_not_regular)
         return "Not a regular file";
+    if (error == errno_changed)
+        return "Changed while being read";
     const char* text = std::strerror(error);
     if (std::strncmp(text, "Unknown error", 13) == 0)
         for (const error_text& own : own_texts)

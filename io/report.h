@@ -7,6 +7,10 @@
 // not a regular file (a FIFO, a device, a socket). report() describes it as "Not a regular file".
 constexpr int errno_not_regular = 0x10000;
 
+// Another of the program's own: a file read more than once no longer holds what it held at the
+// first reading. report() describes it as "Changed while being read".
+constexpr int errno_changed = 0x10001;
+
 // Writes `text`, ": ", the description of the current errno and a line end to standard error,
 // after flushing standard output so that screen and report stay in order. Call it straight after
 // the failing call. A failure for want of a resource (see lacks_resource) makes the run a failure:

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "io/alloc.h"
 #include "io/decimal.h"
 #include "io/formatted.h"
 #include "io/report.h"
@@ -136,7 +137,7 @@ struct active_text {
     bool too_long = false;
     bool has_nul = false;
 };
-active_text text;
+active_text* text = nullptr;
 
 // The active file being read, a block at a time.
 struct active_reader {
@@ -145,46 +146,46 @@ struct active_reader {
     std::size_t end = 0; // the bytes in `block`
     char block[16 * 1024];
 };
-active_reader reader;
+active_reader* reader = nullptr;
 
 void start_reading(std::FILE* in)
 {
     std::rewind(in);
-    reader.in = in;
-    reader.at = 0;
-    reader.end = 0;
+    reader->in = in;
+    reader->at = 0;
+    reader->end = 0;
 }
 
 // Reads the next line into `text`, keeping memory bounded whatever the file holds. Returns false
 // at the end of the file with nothing read, or on a read error (then std::ferror is set).
 bool read_active_line()
 {
-    text.size = 0;
-    text.too_long = false;
-    text.has_nul = false;
+    text->size = 0;
+    text->too_long = false;
+    text->has_nul = false;
     bool any = false;
     for (;;) {
-        if (reader.at == reader.end) {
-            reader.at = 0;
-            reader.end = std::fread(reader.block, 1, sizeof reader.block, reader.in);
-            if (reader.end == 0)
-                return any && !std::ferror(reader.in);
+        if (reader->at == reader->end) {
+            reader->at = 0;
+            reader->end = std::fread(reader->block, 1, sizeof reader->block, reader->in);
+            if (reader->end == 0)
+                return any && !std::ferror(reader->in);
         }
         any = true;
-        const char* from = reader.block + reader.at;
-        std::size_t left = reader.end - reader.at;
+        const char* from = reader->block + reader->at;
+        std::size_t left = reader->end - reader->at;
         const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
         std::size_t run = lf ? static_cast<std::size_t>(lf - from) : left;
         if (std::memchr(from, '\0', run))
-            text.has_nul = true;
-        std::size_t room = line_limit - text.size;
-        std::memcpy(text.bytes + text.size, from, run < room ? run : room);
+            text->has_nul = true;
+        std::size_t room = line_limit - text->size;
+        std::memcpy(text->bytes + text->size, from, run < room ? run : room);
         if (run > room)
-            text.too_long = true;
-        text.size += run < room ? run : room;
-        reader.at += run;
+            text->too_long = true;
+        text->size += run < room ? run : room;
+        reader->at += run;
         if (lf) {
-            ++reader.at;
+            ++reader->at;
             return true;
         }
     }
@@ -207,27 +208,27 @@ const char* read_mark(std::string_view field, std::uint64_t& mark, const char* n
 // in `mark`.
 const char* take_line(std::string_view& name, active_mark& mark)
 {
-    if (text.has_nul)
+    if (text->has_nul)
         return "holds a NUL byte";
-    if (text.too_long) {
+    if (text->too_long) {
         static char too_long[64];
         std::snprintf(too_long, sizeof too_long, "longer than %zu bytes", line_limit);
         return too_long;
     }
     std::string_view fields[4];
     std::size_t count = 0;
-    std::size_t at = 0, size = text.size;
+    std::size_t at = 0, size = text->size;
     for (;;) {
-        while (at < size && is_blank(text.bytes[at]))
+        while (at < size && is_blank(text->bytes[at]))
             ++at;
         if (at == size)
             break;
         std::size_t start = at;
-        while (at < size && !is_blank(text.bytes[at]))
+        while (at < size && !is_blank(text->bytes[at]))
             ++at;
         if (count == 4)
             return "more than four fields";
-        fields[count++] = std::string_view(text.bytes + start, at - start);
+        fields[count++] = std::string_view(text->bytes + start, at - start);
     }
     static const char* const missing[] = {"empty", "no high mark", "no low mark", "no flags"};
     if (count < 4)
@@ -277,9 +278,9 @@ bool count_lines(std::FILE* in, std::size_t& lines)
     lines = 0;
     bool open_line = false;
     std::size_t n;
-    while ((n = std::fread(reader.block, 1, sizeof reader.block, in)) > 0) {
-        const char* end = reader.block + n;
-        for (const char* at = reader.block;
+    while ((n = std::fread(reader->block, 1, sizeof reader->block, in)) > 0) {
+        const char* end = reader->block + n;
+        for (const char* at = reader->block;
              (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
              ++at)
             ++lines;
@@ -397,7 +398,7 @@ int read_again(std::FILE* in, const std::string& path,
 // The name of the line just read, as a C string: its terminator goes where its first blank was.
 const char* name_text(std::string_view name)
 {
-    char* at = text.bytes + (name.data() - text.bytes);
+    char* at = text->bytes + (name.data() - text->bytes);
     at[name.size()] = '\0';
     return at;
 }
@@ -497,6 +498,15 @@ int compare(group_rec& rec, const std::string& path)
         report_path("Can't open ", path);
         return 2;
     }
+    // The line and the block it is read in are check's alone: taken for its run, not kept by
+    // the program from its start.
+    text = alloc_new<active_text>();
+    reader = alloc_new<active_reader>();
+    if (!text || !reader) {
+        errno = ENOMEM;
+        report_path("Can't read ", path);
+        return 2;
+    }
     if (int status = read_marks(in.get(), path))
         return status;
     find_twice();
@@ -522,6 +532,10 @@ int check_active(group_rec& rec, const std::string& path)
     int fatal_status = set_fatal_status(2);
     int status = compare(rec, path);
     drop_marks();
+    alloc_delete(text);
+    alloc_delete(reader);
+    text = nullptr;
+    reader = nullptr;
     set_fatal_status(fatal_status);
     return status;
 }

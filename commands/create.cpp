@@ -10,8 +10,9 @@
 
 namespace {
 
-// One block for the whole run, not on the stack: every command works within a small stack.
-char copy_block[65536];
+// One block for the whole run, not on the stack: every command works within a small stack. It is
+// part of what the program takes of its address space before it starts, so it stays small.
+char copy_block[16 * 1024];
 
 // Copies `in` to `out` byte for byte. Returns false, with errno set, when a read fails; a write
 // that fails is noted in `out`.

@@ -9,8 +9,9 @@
 
 namespace {
 
-// One block for the whole run, not on the stack: every command works within a small stack.
-char view_block[65536];
+// One block for the whole run, not on the stack: every command works within a small stack. It is
+// part of what the program takes of its address space before it starts, so it stays small.
+char view_block[16 * 1024];
 
 } // namespace
 

@@ -261,4 +261,57 @@ TEST(SizeFaultsEndToEnd, CheckOfAMillionLinesInBoundedMemory)
     }
 }
 
+// Every command, from the command line and from the menu, at and around 6 MiB of address space
+// (what the program needs to start at all): the whole result as without a limit, or a report of
+// the memory it lacked and status 1 (2 for check), never an abort. A group name of 8,000 bytes
+// and a pointer line cut at its bound take what memory names can take.
+TEST(SizeFaultsEndToEnd, EveryCommandNearSixMebibytesReportsWhatItLacks)
+{
+    if (built_with_sanitizer || under_memcheck())
+        GTEST_SKIP() << "a sanitizer's shadow memory, or valgrind, needs more than these limits";
+    temp_spool spool;
+    spool.add_article("news/g", "1", "Message-ID: <1@x>\n");
+    spool.add_article("news/g", "2", "Message-ID: <2@x>\n");
+    const std::string long_name(8000, 'n');
+    spool.write_pointer("g /spool/news/g\n" + long_name + " /spool/news/g\n" +
+                        std::string(9000, 'x') + " /spool/news/g\n");
+    spool.write_file("spool/news/active", "g 2 1 y\n" + long_name + " 2 1 y\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string keys;
+        int lacking; // the status of a run that lacked memory
+    } rows[] = {
+        {{"stats"}, "", 1},
+        {{"stats", "--json"}, "", 1},
+        {{"active"}, "", 1},
+        {{"history"}, "", 1},
+        {{"expire", "5"}, "", 1},
+        {{"expire", "5", "--json"}, "", 1},
+        {{"check", "/spool/news/active"}, "", 2},
+        {{}, "sahe5\nx", 1},
+        {{}, "cnew\n/p\ny\nkv/spool/news/pointer\nx", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? row.keys : row.args[0]);
+        sandbox_opts opts = probed(spool);
+        opts.args = row.args;
+        run_result free = run_piped(opts, row.keys);
+        ASSERT_TRUE(free.probe.seen);
+        ASSERT_EQ(free.probe.signal, 0);
+        for (const char* limit : {"--as=6144000", "--as=6291456", "--as=6553600"}) {
+            SCOPED_TRACE(limit);
+            opts.limits = {limit};
+            run_result r = run_piped(opts, row.keys);
+            EXPECT_TRUE(r.probe.seen);
+            EXPECT_EQ(r.probe.signal, 0) << r.err;
+            if (r.probe.exit_code == free.probe.exit_code && r.err == free.err) {
+                EXPECT_TRUE(r.out == free.out) << r.out.substr(0, 300);
+            } else {
+                EXPECT_EQ(r.probe.exit_code, row.lacking) << r.err;
+                EXPECT_NE(r.err.find(": Cannot allocate memory\n"), std::string::npos) << r.err;
+            }
+        }
+    }
+}
+
 } // namespace

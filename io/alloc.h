@@ -1,7 +1,7 @@
-// Allocation whose failure the caller sees and reports. The C++ allocator's nothrow forms learn of
-// a failure from an exception thrown and caught inside the runtime, which needs memory of its own:
-// under an address-space limit that can end the whole program instead, on any thread. So what
-// the program allocates where memory may lack comes from the C allocator, through here.
+// Allocation whose failure the caller sees and reports: what the program allocates where memory
+// may lack (anything whose size follows the spool or the files it reads) comes from the C
+// allocator, through here. Any other allocation, by operator new (alloc.cpp), ends the program
+// with a report when it fails.
 #pragma once
 
 #include <cstddef>

@@ -6,8 +6,9 @@
 // The most temporary files held at once: "c" makes two.
 constexpr int leftover_slots = 2;
 
-// The longest path a slot holds, its terminator included.
-constexpr int leftover_path_room = 4096;
+// The longest path a slot holds, its terminator included: far more than the fixed paths under
+// /tmp need, and little of the address space the program takes before it starts.
+constexpr int leftover_path_room = 1024;
 
 // Notes the file at `path`, just created, as one to remove if the program ends before it is
 // finished. Returns its slot, or -1 when every slot is taken or the path is too long (then the

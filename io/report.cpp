@@ -1,10 +1,12 @@
 #include "io/report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "io/leftover.h"
 #include "io/progress.h"
@@ -166,10 +168,18 @@ unsigned long reports_made()
 
 void fatal(const char* text)
 {
+    // The first thread to get here ends the program; any other waits for that. It may be a
+    // worker, so nothing runs that other threads still use: the streams are flushed, and the
+    // process ends without the destructors of the run's objects.
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true))
+        for (;;)
+            std::this_thread::yield();
     report(text);
     term_restore();
     leftover_remove_all();
-    std::exit(fatal_status);
+    std::fflush(nullptr);
+    std::_Exit(fatal_status);
 }
 
 int set_fatal_status(int status)

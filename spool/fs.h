@@ -25,8 +25,9 @@ file_ptr fs_open_read(const std::string& path);
 // on every host.
 file_ptr fs_open_bytes(const std::string& path);
 
-// The longest path of an output file's temporary, its terminator included.
-constexpr std::size_t out_temp_room = 4096;
+// The longest path of an output file's temporary, its terminator included (as io/leftover.h
+// holds it).
+constexpr std::size_t out_temp_room = 1024;
 
 // An output file in the making. It is written under a temporary name of its own, created new in
 // the directory of `path` (a file nobody else can have opened, and no link planted there is

@@ -237,32 +237,25 @@ TEST(WindowsEndToEnd, PlantedLinkIsNeverWrittenThrough)
     NEEDS_WINDOWS();
     temp_spool spool;
     add_fixture(spool);
-    // Wine shows a POSIX symlink to a file as the file itself: the removal before the creation
-    // sees that the file it opened has another path than the one named and leaves it, and the
-    // creation, new and exclusive, fails and is reported. Nothing is written through the link,
-    // and what it leads to stays as it was.
+    // Wine shows a POSIX symlink to a file as the file itself. The new file is made under a name
+    // of its own and takes the link's place as a rename does, on both builds alike: nothing is
+    // written through the link, and what it leads to stays as it was.
     const struct {
         const char* plant;
         const char* keys;
-        const char* report;
-    } cases[] = {
-        {"active@", "a", "Can't open /tmp/active: File exists\n"},
-        {"history@", "h", "hist_out:cant output file: File exists\n"},
-        {"pointer@", "cg\n/p\nn\n", "Can't open /tmp/pointer: File exists\n"},
-    };
+    } cases[] = {{"active@", "a"}, {"history@", "h"}, {"pointer@", "cg\n/p\nn\n"}};
     for (const auto& c : cases) {
-        host_run w = run_on(spool, true, std::string(c.keys) + "x", c.plant);
+        host_run w = same_on_both(spool, std::string(c.keys) + "x", c.plant);
         EXPECT_EQ(w.tmp["victim"], "keep me\n") << c.plant;
-        EXPECT_EQ(as_lf(w.r.err), c.report) << c.plant;
+        EXPECT_EQ(as_lf(w.r.err), "") << c.plant;
     }
 }
 
 TEST(WindowsEndToEnd, WriteFailuresAreReportedAsOnPosix)
 {
     NEEDS_WINDOWS();
-    // A /tmp too small for what "a" writes. Both report the file, and the program goes on. The
-    // reason may differ: where a buffered write failed before the end, the C runtime keeps no
-    // cause, and the report gives an input/output error.
+    // A /tmp too small for what "a" writes. Both report the file with the reason of the write
+    // that met the full disk, and the program goes on.
     temp_spool spool;
     std::string pointer;
     for (int g = 0; g < 3000; ++g)
@@ -276,7 +269,7 @@ TEST(WindowsEndToEnd, WriteFailuresAreReportedAsOnPosix)
         opts.windows = windows;
         run_result r = run_piped(opts, "a?x", 120000);
         EXPECT_EQ(r.exit_code, 0) << windows;
-        EXPECT_EQ(as_lf(r.err).rfind("Can't write /tmp/active: ", 0), 0u) << windows << r.err;
+        EXPECT_EQ(as_lf(r.err), "Can't write /tmp/active: No space left on device\n") << windows;
         EXPECT_EQ(as_lf(r.out).substr(as_lf(r.out).size() - menu.size() - prompt.size() - 2),
                   menu + prompt + "x\n")
             << windows;

@@ -1,13 +1,14 @@
 // The part of file handling that needs nothing of the host: the temporary's name, the writes to
-// an output file with the reason of the first that failed, and its close.
+// an output file, a block at a time, with the reason of the first that failed, and its close.
 #include "spool/fs.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 
-#include "io/formatted.h"
+#include "io/alloc.h"
 #include "io/leftover.h"
 
 namespace {
@@ -56,7 +57,22 @@ bool fs_temp_name(out_file& out, unsigned attempt)
 
 void fs_out_write(out_file& out, const char* bytes, std::size_t size)
 {
-    note_failure(out, std::fwrite(bytes, 1, size, out.stream) == size);
+    // After a failure nothing more is written: the file will not be put in place.
+    if (out.error != 0)
+        return;
+    if (out.used + size > sizeof out.block) {
+        bool ok = fs_write_all(out.fd, out.block, out.used);
+        out.used = 0;
+        if (ok && size >= sizeof out.block) {
+            ok = fs_write_all(out.fd, bytes, size);
+            size = 0;
+        }
+        note_failure(out, ok);
+        if (!ok)
+            return;
+    }
+    std::memcpy(out.block + out.used, bytes, size);
+    out.used += size;
 }
 
 void fs_out_text(out_file& out, const char* text)
@@ -66,20 +82,40 @@ void fs_out_text(out_file& out, const char* text)
 
 void fs_out_printf(out_file& out, const char* format, ...)
 {
+    char small[256];
     std::va_list args;
     va_start(args, format);
-    bool ok = write_formatted_list(out.stream, format, args);
+    std::va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    note_failure(out, ok);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
+        fs_out_write(out, small, static_cast<std::size_t>(length));
+    } else {
+        // A long name: room for the whole text, or a write that fails for want of it.
+        auto size = static_cast<std::size_t>(length) + 1;
+        char* large = length >= 0 ? alloc_new_array<char>(size) : nullptr;
+        if (large) {
+            std::vsnprintf(large, size, format, again);
+            fs_out_write(out, large, size - 1);
+            alloc_delete_array(large, size);
+        } else {
+            errno = length >= 0 ? ENOMEM : EINVAL;
+            note_failure(out, false);
+        }
+    }
+    va_end(again);
 }
 
 bool fs_out_close(out_file& out)
 {
-    std::FILE* f = out.stream;
-    out.stream = nullptr;
-    if (f) {
-        note_failure(out, std::fflush(f) == 0 && !std::ferror(f));
-        note_failure(out, std::fclose(f) == 0);
+    if (out.fd >= 0) {
+        if (out.error == 0)
+            note_failure(out, fs_write_all(out.fd, out.block, out.used));
+        out.used = 0;
+        int fd = out.fd;
+        out.fd = -1;
+        note_failure(out, fs_close_fd(fd));
     }
     if (out.error == 0)
         return true;

@@ -3,7 +3,6 @@
 // false result and leave errno set, and the caller reports in its own words.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -33,12 +32,16 @@ constexpr std::size_t out_temp_room = 1024;
 // the directory of `path` (a file nobody else can have opened, and no link planted there is
 // followed), and renamed over `path` by fs_out_place only once it is whole, so that the file at
 // `path` is always a whole one: the new one, or the last good one. A temporary left by a run
-// that ends on the way (the fatal path, a signal) is removed (io/leftover.h).
+// that ends on the way (the fatal path, a signal) is removed (io/leftover.h). The writes go
+// through a block of its own straight to the host's descriptor, so that a write that fails keeps
+// the host's reason, where a C stream may lose it.
 struct out_file {
     const std::string* path = nullptr; // the name it is to have; the caller's, outlives it
-    std::FILE* stream = nullptr;       // open while it is written
+    int fd = -1;          // the temporary, open while it is written
     int error = 0;        // errno of the first write that failed; 0 while every one succeeded
     int slot = -1;        // the temporary's place among the leftovers
+    std::size_t used = 0; // bytes waiting in `block`
+    char block[4096];
     char temp[out_temp_room] = {}; // the temporary's path, empty when there is none
 };
 
@@ -66,9 +69,14 @@ bool fs_out_place(out_file& out);
 // Closes and removes the temporary, if there is one; what is at the path stays as it was.
 void fs_out_discard(out_file& out);
 
-// The hosts' halves share these. fs_temp_name writes into out.temp the name of the `attempt`th
+// The hosts' halves share these. fs_write_all writes all `size` bytes to the descriptor `fd`
+// (on Windows each LF as CR LF, as text mode writes it); false with errno set when any could not
+// be.
+// fs_close_fd closes it; false with errno set when that failed. fs_temp_name writes into out.temp the name of the `attempt`th
 // try at a temporary for out.path: the path, a dot and six letters or digits that differ from
 // one try, one run and one moment to the next. False when it does not fit (ENAMETOOLONG).
+bool fs_write_all(int fd, const char* bytes, std::size_t size);
+bool fs_close_fd(int fd);
 bool fs_temp_name(out_file& out, unsigned attempt);
 // How many names fs_out_open tries before it gives up (EEXIST): each taken name was planted there.
 constexpr unsigned temp_attempts = 100;

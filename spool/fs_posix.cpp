@@ -102,16 +102,34 @@ bool fs_out_open(out_file& out, const std::string& path)
         out.temp[0] = '\0';
         return false;
     }
+    out.fd = fd;
     out.slot = leftover_hold(out.temp);
-    out.stream = out.slot >= 0 ? ::fdopen(fd, "w") : nullptr;
-    if (!out.stream) {
-        int saved = out.slot >= 0 ? errno : ENAMETOOLONG;
-        ::close(fd);
+    if (out.slot < 0) {
         fs_out_discard(out);
-        errno = saved;
+        errno = ENAMETOOLONG;
         return false;
     }
     return true;
+}
+
+bool fs_write_all(int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool fs_close_fd(int fd)
+{
+    return ::close(fd) == 0;
 }
 
 bool fs_out_place(out_file& out)
@@ -129,8 +147,8 @@ bool fs_out_place(out_file& out)
 
 void fs_out_discard(out_file& out)
 {
-    if (out.stream)
-        std::fclose(out.stream);
+    if (out.fd >= 0)
+        ::close(out.fd);
     if (out.temp[0] != '\0')
         ::unlink(out.temp);
     leftover_release(out.slot);

@@ -114,22 +114,66 @@ bool fs_out_open(out_file& out, const std::string& path)
         out.temp[0] = '\0';
         return false;
     }
+    // A descriptor of the C runtime, which closes the handle; fs_write_all writes the handle.
+    out.fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (out.fd < 0) {
+        ::CloseHandle(h);
+        fs_out_discard(out);
+        errno = EMFILE;
+        return false;
+    }
     out.slot = leftover_hold(out.temp);
     if (out.slot < 0) {
-        ::CloseHandle(h);
         fs_out_discard(out);
         errno = ENAMETOOLONG;
         return false;
     }
-    file_ptr f = stream_over(h, _O_WRONLY | _O_TEXT, "wt");
-    if (!f) {
-        int saved = errno;
-        fs_out_discard(out);
-        errno = saved;
-        return false;
-    }
-    out.stream = f.release();
     return true;
+}
+
+namespace {
+
+// Writes all `size` bytes to the handle, as many calls as it takes; false with errno set.
+bool write_handle(HANDLE h, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(h, bytes, static_cast<DWORD>(size), &written, nullptr)) {
+            set_errno_from(::GetLastError());
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+bool fs_write_all(int fd, const char* bytes, std::size_t size)
+{
+    // Each LF goes out as CR LF, as the runtime's text mode writes it; the handle is written
+    // directly, because the runtime's write gives no true reason when the disk is full.
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    char crlf[2 * 4096];
+    while (size > 0) {
+        std::size_t used = 0, taken = 0;
+        for (; taken < size && used + 2 <= sizeof crlf; ++taken) {
+            if (bytes[taken] == '\n')
+                crlf[used++] = '\r';
+            crlf[used++] = bytes[taken];
+        }
+        if (!write_handle(h, crlf, used))
+            return false;
+        bytes += taken;
+        size -= taken;
+    }
+    return true;
+}
+
+bool fs_close_fd(int fd)
+{
+    return ::_close(fd) == 0;
 }
 
 bool fs_out_place(out_file& out)
@@ -150,8 +194,8 @@ bool fs_out_place(out_file& out)
 
 void fs_out_discard(out_file& out)
 {
-    if (out.stream)
-        std::fclose(out.stream);
+    if (out.fd >= 0)
+        ::_close(out.fd);
     if (out.temp[0] != '\0')
         ::DeleteFileW(wide_from_utf8(out.temp).c_str());
     leftover_release(out.slot);

@@ -1,7 +1,6 @@
 #include "spool/fs.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,7 +11,6 @@
 #include "spool/paths.h"
 #include "spool/walk.h"
 #include "testing/temp_spool.h"
-#include "testing/utf8.h"
 
 namespace {
 
@@ -27,8 +25,8 @@ std::string read_all(std::FILE* in)
 }
 
 // Output files are written in text mode, each LF as CR LF, and replace the old file when put in
-// place; one that may not be replaced stays as it was.
-TEST(FsWin32, OutputFilesAreTextWithCrlfAndAReadOnlyOldOneStays)
+// place.
+TEST(FsWin32, OutputFilesAreTextWithCrlfAndReplaceTheOldOne)
 {
     temp_spool spool;
     spool.write_file("tmp/active", "old\n");
@@ -36,20 +34,10 @@ TEST(FsWin32, OutputFilesAreTextWithCrlfAndAReadOnlyOldOneStays)
     ASSERT_TRUE(fs_out_open(out, paths.active));
     fs_out_text(out, "g 00003 00001 y\nh 00000 00001 y\n");
     ASSERT_TRUE(fs_out_close(out));
+    EXPECT_EQ(read_bytes(paths.active), "old\n");
     ASSERT_TRUE(fs_out_place(out));
     EXPECT_EQ(read_bytes(paths.active), "g 00003 00001 y\r\nh 00000 00001 y\r\n");
-
-    spool.write_file("tmp/pointer", "old\n");
-    std::filesystem::permissions(u8(paths.new_pointer), std::filesystem::perms::owner_read);
-    ASSERT_TRUE(fs_out_open(out, paths.new_pointer));
-    fs_out_text(out, "new\n");
-    ASSERT_TRUE(fs_out_close(out));
-    errno = 0;
-    EXPECT_FALSE(fs_out_place(out));
-    EXPECT_EQ(errno, EACCES);
-    std::filesystem::permissions(u8(paths.new_pointer), std::filesystem::perms::all);
-    EXPECT_EQ(read_bytes(paths.new_pointer), "old\n");
-    EXPECT_EQ(snapshot_tree(spool.tmp_dir()).size(), 2u);
+    EXPECT_EQ(snapshot_tree(spool.tmp_dir()).size(), 1u);
 }
 
 TEST(FsWin32, TextReadsTakeCrlfAsLfAndBytesReadsChangeNothing)

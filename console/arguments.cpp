@@ -7,6 +7,7 @@
 #include "console/table.h"
 #include "engine/pool.h"
 #include "io/background.h"
+#include "io/decimal.h"
 #include "io/report.h"
 #include "io/shown.h"
 #include "io/term.h"
@@ -39,17 +40,12 @@ int usage_error(const command_row& row, const char* what, const char* arg)
     return usage_error(text);
 }
 
-// True for DAYS as the command line takes it: an optional sign and decimal digits, nothing else.
+// True for DAYS as the command line takes it: an optional sign and decimal digits, nothing else
+// (as a number it counts as the typed answer would, a huge one included).
 bool is_integer(const char* arg)
 {
-    if (*arg == '+' || *arg == '-')
-        ++arg;
-    if (*arg == '\0')
-        return false;
-    for (; *arg; ++arg)
-        if (*arg < '0' || *arg > '9')
-            return false;
-    return true;
+    return read_decimal(arg, {.plus = true, .minus = true, .clamp = true}).status ==
+           decimal_status::number;
 }
 
 // True when `arg` spells option `o`: its name, or "-" and its letter.

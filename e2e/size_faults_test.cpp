@@ -261,6 +261,15 @@ TEST(SizeFaultsEndToEnd, CheckOfAMillionLinesInBoundedMemory)
     }
 }
 
+// `text` without the line of a JSON document's cut-off, which holds the moment of the run.
+std::string without_cutoff(std::string text)
+{
+    std::size_t at = text.find("\n  \"cutoff\": ");
+    if (at != std::string::npos)
+        text.erase(at, text.find('\n', at + 1) - at);
+    return text;
+}
+
 // Every command, from the command line and from the menu, at and around 6 MiB of address space
 // (what the program needs to start at all): the whole result as without a limit, or a report of
 // the memory it lacked and status 1 (2 for check), never an abort. A group name of 8,000 bytes
@@ -305,7 +314,8 @@ TEST(SizeFaultsEndToEnd, EveryCommandNearSixMebibytesReportsWhatItLacks)
             EXPECT_TRUE(r.probe.seen);
             EXPECT_EQ(r.probe.signal, 0) << r.err;
             if (r.probe.exit_code == free.probe.exit_code && r.err == free.err) {
-                EXPECT_TRUE(r.out == free.out) << r.out.substr(0, 300);
+                EXPECT_TRUE(without_cutoff(r.out) == without_cutoff(free.out))
+                    << r.out.substr(0, 300);
             } else {
                 EXPECT_EQ(r.probe.exit_code, row.lacking) << r.err;
                 EXPECT_NE(r.err.find(": Cannot allocate memory\n"), std::string::npos) << r.err;

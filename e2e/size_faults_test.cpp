@@ -272,7 +272,7 @@ std::string without_cutoff(std::string text)
 
 // Every command, from the command line and from the menu, at and around 6 MiB of address space
 // (what the program needs to start at all): the whole result as without a limit, or a report of
-// the memory it lacked and status 1 (2 for check), never an abort. A group name of 8,000 bytes
+// the memory it lacked and status 1 (2 for check once it has begun), never an abort. A group name of 8,000 bytes
 // and a pointer line cut at its bound take what memory names can take.
 TEST(SizeFaultsEndToEnd, EveryCommandNearSixMebibytesReportsWhatItLacks)
 {
@@ -288,7 +288,7 @@ TEST(SizeFaultsEndToEnd, EveryCommandNearSixMebibytesReportsWhatItLacks)
     const struct {
         std::vector<std::string> args;
         std::string keys;
-        int lacking; // the status of a run that lacked memory
+        int lacking; // the status of a run that lacked memory once the command began (before, 1)
     } rows[] = {
         {{"stats"}, "", 1},
         {{"stats", "--json"}, "", 1},
@@ -317,7 +317,8 @@ TEST(SizeFaultsEndToEnd, EveryCommandNearSixMebibytesReportsWhatItLacks)
                 EXPECT_TRUE(without_cutoff(r.out) == without_cutoff(free.out))
                     << r.out.substr(0, 300);
             } else {
-                EXPECT_EQ(r.probe.exit_code, row.lacking) << r.err;
+                EXPECT_TRUE(r.probe.exit_code == 1 || r.probe.exit_code == row.lacking)
+                    << r.probe.exit_code << " " << r.err;
                 EXPECT_NE(r.err.find(": Cannot allocate memory\n"), std::string::npos) << r.err;
             }
         }

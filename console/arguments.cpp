@@ -85,13 +85,8 @@ std::size_t option_of(const command_row& row, const char* arg, const char*& valu
 // 0 when it is none.
 int read_jobs(const char* arg)
 {
-    int jobs = 0;
-    for (const char* p = arg; *p; ++p) {
-        if (*p < '0' || *p > '9' || jobs > 1024)
-            return 0;
-        jobs = jobs * 10 + (*p - '0');
-    }
-    return jobs > 1024 ? 0 : jobs;
+    decimal_value jobs = read_decimal(arg, {.limit = 1024});
+    return jobs.status == decimal_status::number ? static_cast<int>(jobs.magnitude) : 0;
 }
 
 // Reads the arguments after the command's name into `line`. Options may stand before or after

@@ -12,6 +12,7 @@
 #include "engine/fetch.h"
 #include "engine/pool/chunks.h"
 #include "engine/pool/sleep.h"
+#include "io/decimal.h"
 #include "io/report.h"
 
 namespace {
@@ -97,17 +98,10 @@ bool fetch_calls(walk_fetch fetch, const dir_item& item)
 // the first other one), which a coded chunk keeps as `number` and writes out again the same.
 bool plain_number(const char* name, std::uint32_t& number)
 {
-    std::uint64_t value = 0;
-    std::size_t length = 0;
-    for (; name[length] >= '0' && name[length] <= '9'; ++length) {
-        if (length == 10)
-            return false;
-        value = value * 10 + static_cast<std::uint64_t>(name[length] - '0');
-    }
-    if (name[length] != '\0' || length == 0 || (name[0] == '0' && length > 1) ||
-        value >= code_entry)
+    decimal_value read = read_decimal(name, {.zeros = false, .limit = code_entry - 1});
+    if (read.status != decimal_status::number)
         return false;
-    number = static_cast<std::uint32_t>(value);
+    number = static_cast<std::uint32_t>(read.magnitude);
     return true;
 }
 

@@ -416,7 +416,7 @@ bool read_history(const std::string& path)
 {
     file_ptr in = fs_open_read(path);
     if (!in) {
-        report(std::string("Can't open ").append(path).c_str());
+        report_path("Can't open ", path);
         return false;
     }
     history_reader r;
@@ -442,7 +442,7 @@ bool read_history(const std::string& path)
         }
     }
     if (whole && std::ferror(in.get())) {
-        report(std::string("Can't read ").append(path).c_str());
+        report_path("Can't read ", path);
         whole = false;
     }
     std::free(r.block);

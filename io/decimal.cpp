@@ -15,13 +15,15 @@ decimal_value read_decimal(std::string_view text, const decimal_rule& rule)
     std::uint64_t magnitude = 0;
     for (; at < size && text[at] >= '0' && text[at] <= '9'; ++at) {
         auto digit = static_cast<std::uint64_t>(text[at] - '0');
-        if (magnitude > rule.limit / 10 || (magnitude == rule.limit / 10 && digit > rule.limit % 10)) {
+        // No division: the walk reads a number in every article's name.
+        std::uint64_t next;
+        if (__builtin_mul_overflow(magnitude, 10, &next) ||
+            __builtin_add_overflow(next, digit, &next) || next > rule.limit) {
             if (!rule.clamp)
                 return {.status = decimal_status::out_of_range};
-            magnitude = rule.limit;
-        } else {
-            magnitude = magnitude * 10 + digit;
+            next = rule.limit;
         }
+        magnitude = next;
     }
     std::size_t digits = at - first;
     if (digits == 0 || (!rule.zeros && digits > 1 && text[first] == '0') ||

@@ -1,5 +1,6 @@
 // The part of file handling that needs nothing of the host: the temporary's name, the writes to
-// an output file, a block at a time, with the reason of the first that failed, and its close.
+// an output file, a block at a time, with the reason of the first that failed, its close, and
+// its putting in place or away.
 #include "spool/fs.h"
 
 #include <cerrno>
@@ -8,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "io/alloc.h"
+#include "io/formatted.h"
 #include "io/leftover.h"
 
 namespace {
@@ -80,31 +81,23 @@ void fs_out_text(out_file& out, const char* text)
     fs_out_write(out, text, std::strlen(text));
 }
 
+namespace {
+
+void write_to_out(const char* text, std::size_t size, void* context)
+{
+    fs_out_write(*static_cast<out_file*>(context), text, size);
+}
+
+} // namespace
+
 void fs_out_printf(out_file& out, const char* format, ...)
 {
-    char small[256];
     std::va_list args;
     va_start(args, format);
-    std::va_list again;
-    va_copy(again, args);
-    int length = std::vsnprintf(small, sizeof small, format, args);
+    // A long text that memory lacks for is a write that fails for want of it.
+    if (!format_whole(write_to_out, &out, format, args))
+        note_failure(out, false);
     va_end(args);
-    if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
-        fs_out_write(out, small, static_cast<std::size_t>(length));
-    } else {
-        // A long name: room for the whole text, or a write that fails for want of it.
-        auto size = static_cast<std::size_t>(length) + 1;
-        char* large = length >= 0 ? alloc_new_array<char>(size) : nullptr;
-        if (large) {
-            std::vsnprintf(large, size, format, again);
-            fs_out_write(out, large, size - 1);
-            alloc_delete_array(large, size);
-        } else {
-            errno = length >= 0 ? ENOMEM : EINVAL;
-            note_failure(out, false);
-        }
-    }
-    va_end(again);
 }
 
 bool fs_out_close(out_file& out)
@@ -123,4 +116,27 @@ bool fs_out_close(out_file& out)
     fs_out_discard(out);
     errno = error;
     return false;
+}
+
+bool fs_out_place(out_file& out)
+{
+    if (!fs_replace(out.temp, *out.path)) {
+        int saved = errno;
+        fs_out_discard(out);
+        errno = saved;
+        return false;
+    }
+    leftover_release(out.slot);
+    out = out_file{};
+    return true;
+}
+
+void fs_out_discard(out_file& out)
+{
+    if (out.fd >= 0)
+        fs_close_fd(out.fd);
+    if (out.temp[0] != '\0')
+        fs_remove_temp(out.temp);
+    leftover_release(out.slot);
+    out = out_file{};
 }

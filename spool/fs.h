@@ -72,11 +72,16 @@ void fs_out_discard(out_file& out);
 // The hosts' halves share these. fs_write_all writes all `size` bytes to the descriptor `fd`
 // (on Windows each LF as CR LF, as text mode writes it); false with errno set when any could not
 // be.
-// fs_close_fd closes it; false with errno set when that failed. fs_temp_name writes into out.temp the name of the `attempt`th
-// try at a temporary for out.path: the path, a dot and six letters or digits that differ from
-// one try, one run and one moment to the next. False when it does not fit (ENAMETOOLONG).
+// fs_close_fd closes it; false with errno set when that failed. fs_replace renames the file
+// `temp` over `path`, replacing a file or a link itself there; false with errno set when it
+// cannot. fs_remove_temp removes the file `temp`. fs_temp_name writes into out.temp the name of
+// the `attempt`th try at a temporary for out.path: the path, a dot and six letters or digits that
+// differ from one try, one run and one moment to the next. False when it does not fit
+// (ENAMETOOLONG).
 bool fs_write_all(int fd, const char* bytes, std::size_t size);
 bool fs_close_fd(int fd);
+bool fs_replace(const char* temp, const std::string& path);
+void fs_remove_temp(const char* temp);
 bool fs_temp_name(out_file& out, unsigned attempt);
 // How many names fs_out_open tries before it gives up (EEXIST): each taken name was planted there.
 constexpr unsigned temp_attempts = 100;

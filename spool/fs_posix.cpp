@@ -132,25 +132,12 @@ bool fs_close_fd(int fd)
     return ::close(fd) == 0;
 }
 
-bool fs_out_place(out_file& out)
+bool fs_replace(const char* temp, const std::string& path)
 {
-    if (::rename(out.temp, out.path->c_str()) != 0) {
-        int saved = errno;
-        fs_out_discard(out);
-        errno = saved;
-        return false;
-    }
-    leftover_release(out.slot);
-    out = out_file{};
-    return true;
+    return ::rename(temp, path.c_str()) == 0;
 }
 
-void fs_out_discard(out_file& out)
+void fs_remove_temp(const char* temp)
 {
-    if (out.fd >= 0)
-        ::close(out.fd);
-    if (out.temp[0] != '\0')
-        ::unlink(out.temp);
-    leftover_release(out.slot);
-    out = out_file{};
+    ::unlink(temp);
 }

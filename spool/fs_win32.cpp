@@ -176,28 +176,17 @@ bool fs_close_fd(int fd)
     return ::_close(fd) == 0;
 }
 
-bool fs_out_place(out_file& out)
+bool fs_replace(const char* temp, const std::string& path)
 {
     // The replace that a rename allows here: the file at the path (or a link itself) gives way.
-    if (!::MoveFileExW(wide_from_utf8(out.temp).c_str(), wide_from_utf8(*out.path).c_str(),
-                       MOVEFILE_REPLACE_EXISTING)) {
-        set_errno_from(::GetLastError());
-        int saved = errno;
-        fs_out_discard(out);
-        errno = saved;
-        return false;
-    }
-    leftover_release(out.slot);
-    out = out_file{};
-    return true;
+    if (::MoveFileExW(wide_from_utf8(temp).c_str(), wide_from_utf8(path).c_str(),
+                      MOVEFILE_REPLACE_EXISTING))
+        return true;
+    set_errno_from(::GetLastError());
+    return false;
 }
 
-void fs_out_discard(out_file& out)
+void fs_remove_temp(const char* temp)
 {
-    if (out.fd >= 0)
-        ::_close(out.fd);
-    if (out.temp[0] != '\0')
-        ::DeleteFileW(wide_from_utf8(out.temp).c_str());
-    leftover_release(out.slot);
-    out = out_file{};
+    ::DeleteFileW(wide_from_utf8(temp).c_str());
 }

@@ -91,6 +91,25 @@ std::uint64_t kept_arts = 0;
 // standard output empty, never a head without its end.
 std::string json_head;
 
+// What of one group expires and what is kept, in articles and bytes.
+struct group_split {
+    std::uint64_t expired_arts, expired_size, kept_arts, kept_size;
+};
+
+// Walks the group for the JSON form and the metrics, adding its kept figures to the totals.
+group_split expire_split(group_rec& rec)
+{
+    std::uint64_t size_before = total_size, arts_before = total_arts;
+    rec.size = 0;
+    rec.arts = 0;
+    walk_articles(rec, expire_article_json);
+    std::uint64_t expired_size = total_size - size_before, expired_arts = total_arts - arts_before;
+    group_split split{expired_arts, expired_size, rec.arts - expired_arts, rec.size - expired_size};
+    kept_size += split.kept_size;
+    kept_arts += split.kept_arts;
+    return split;
+}
+
 void append_figures(std::string& out, const char* key, std::uint64_t arts, std::uint64_t size)
 {
     char figures[96];
@@ -103,13 +122,7 @@ void append_figures(std::string& out, const char* key, std::uint64_t arts, std::
 // One group as a JSON object on a line of its own: what expires and what is kept.
 void expire_group_json(group_rec& rec)
 {
-    std::uint64_t size_before = total_size, arts_before = total_arts;
-    rec.size = 0;
-    rec.arts = 0;
-    walk_articles(rec, expire_article_json);
-    std::uint64_t expired_size = total_size - size_before, expired_arts = total_arts - arts_before;
-    kept_size += rec.size - expired_size;
-    kept_arts += rec.arts - expired_arts;
+    group_split split = expire_split(rec);
     static std::string line;
     line.assign(json_groups++ == 0 ? json_head : ",\n");
     line.append("    {");
@@ -117,9 +130,9 @@ void expire_group_json(group_rec& rec)
     line.append(", ");
     json_bytes_field(line, "directory", rec.path);
     line.append(", ");
-    append_figures(line, "expired", expired_arts, expired_size);
+    append_figures(line, "expired", split.expired_arts, split.expired_size);
     line.append(", ");
-    append_figures(line, "kept", rec.arts - expired_arts, rec.size - expired_size);
+    append_figures(line, "kept", split.kept_arts, split.kept_size);
     line.push_back('}');
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -139,15 +152,9 @@ prom_groups prom_rows;
 
 void expire_group_prom(group_rec& rec)
 {
-    std::uint64_t size_before = total_size, arts_before = total_arts;
-    rec.size = 0;
-    rec.arts = 0;
-    walk_articles(rec, expire_article_json);
-    std::uint64_t expired_size = total_size - size_before, expired_arts = total_arts - arts_before;
-    kept_size += rec.size - expired_size;
-    kept_arts += rec.arts - expired_arts;
-    std::uint64_t values[group_figures] = {expired_arts, expired_size, rec.arts - expired_arts,
-                                           rec.size - expired_size};
+    group_split split = expire_split(rec);
+    std::uint64_t values[group_figures] = {split.expired_arts, split.expired_size, split.kept_arts,
+                                           split.kept_size};
     prom_groups_add(prom_rows, rec.name, values, (1u << group_figures) - 1);
 }
 

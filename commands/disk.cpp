@@ -1,7 +1,6 @@
 #include "commands/disk.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "commands/id_set.h"
 #include "engine/dir.h"
@@ -12,14 +11,6 @@
 #include "spool/walk.h"
 
 namespace {
-
-// What disk_prepare found of an article's file, in art_made::code; its identity is the text.
-enum disk_code : int {
-    plain = 0,    // a file of one name (or of a count the host did not say)
-    named_more,   // a file of more than one name
-    link_to_one,  // a symlink to a file of one name
-    link_to_more, // a symlink to a file of more than one name
-};
 
 struct disk_count {
     disk_figures total;
@@ -32,16 +23,6 @@ struct disk_count {
 };
 
 disk_count disk;
-
-// Run by the walk on any thread: the entry's identity and links are known to the fetch only.
-bool disk_prepare(const art_entry& entry, art_made& made)
-{
-    made_clear(made.text);
-    made.error = 0;
-    bool more = entry.links > 1;
-    made.code = entry.via_link ? (more ? link_to_more : link_to_one) : (more ? named_more : plain);
-    return made_append(made.text, reinterpret_cast<const char*>(&entry.id), sizeof entry.id);
-}
 
 void lacked_memory()
 {
@@ -73,40 +54,27 @@ void count_once(const art_entry& entry, const file_id& id)
     count_file(entry);
 }
 
+// The walk tells every visitor how many names an article's file has and whether the entry is a
+// symlink, and the identity of the files that may be met again: those of more than one name,
+// and those reached through a symlink.
 void disk_article(const art_entry& entry, group_rec& rec)
 {
     count_article(entry, rec);
-    // Without the walk's prepare step, it is done here.
-    static art_made here;
-    const art_made* made = entry.made;
-    if (!made) {
-        disk_prepare(entry, here);
-        made = &here;
-    }
-    file_id id;
-    if (made->text.size == sizeof id)
-        std::memcpy(&id, made->text.bytes, sizeof id);
-    if (made->code != plain)
+    bool more = entry.links > 1;
+    if (more || entry.via_link)
         ++disk.group_linked;
     if (!disk.counting)
         return;
     // A file whose identity the host did not tell is a file of its own.
-    if (id == file_id{}) {
+    if ((!more && !entry.via_link) || entry.id == file_id{}) {
         count_file(entry);
         return;
     }
-    switch (made->code) {
-    case plain:
-        count_file(entry);
+    if (more) {
+        count_once(entry, entry.id);
         return;
-    case named_more:
-    case link_to_more:
-        count_once(entry, id);
-        return;
-    case link_to_one:
-        break;
     }
-    if (id_set_has(disk.linked, id))
+    if (id_set_has(disk.linked, entry.id))
         return;
     // A file of one name is met by that name where its directory is a group's, and counted
     // there, before or after; otherwise it counts here, once.
@@ -115,7 +83,7 @@ void disk_article(const art_entry& entry, group_rec& rec)
     if (dir_link_home(rec.path, entry.name, home, listed) && listed &&
         id_set_has(disk.groups, home))
         return;
-    count_once(entry, id);
+    count_once(entry, entry.id);
 }
 
 // Notes the directory of each line of the pointer file, before the walk. One that cannot be
@@ -143,7 +111,6 @@ void disk_start(group_rec& rec)
 {
     disk = disk_count{};
     rec.fetch = walk_fetch::stat;
-    rec.prepare = disk_prepare;
     note_groups();
 }
 
@@ -173,9 +140,8 @@ disk_figures disk_totals()
     return disk.total;
 }
 
-bool disk_end(group_rec& rec)
+bool disk_end()
 {
-    rec.prepare = nullptr;
     id_set_free(disk.linked);
     id_set_free(disk.groups);
     id_set_free(disk.walked);

@@ -15,9 +15,9 @@ struct disk_figures {
     std::uint64_t articles = 0;
 };
 
-// Starts a count for a walk of the groups with `rec`: its fetch and prepare function are set for
-// it, and stay so until disk_end. The directory of each line of the pointer file is looked at
-// first, so that a symlink's file is known to lie in a group's directory or not.
+// Starts a count for a walk of the groups with `rec`: its fetch is set for it. The directory of
+// each line of the pointer file is looked at first, so that a symlink's file is known to lie in a
+// group's directory or not.
 void disk_start(group_rec& rec);
 
 // Tallies the group as tally_group does and counts its files into the disk's figures, a group
@@ -30,4 +30,4 @@ disk_figures disk_totals();
 
 // Ends the count and gives its memory back. Returns false when memory lacked for it (reported
 // once, when it lacked): the figures are then more than the disk holds.
-bool disk_end(group_rec& rec);
+bool disk_end();

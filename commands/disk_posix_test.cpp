@@ -19,12 +19,14 @@ namespace fs = std::filesystem;
 
 // A crossposted spool: files hard-linked into several groups, symlinks to a file of one name
 // whose group comes before, after, not at all (a file outside the spool, and a hidden one), and
-// to a hard-linked one; and one directory listed under two names.
+// to a hard-linked one; one directory listed under two names; and two groups large enough for
+// the workers to share their entries, one linking every other file of the other.
 struct linked_spool {
     temp_spool spool;
-    std::vector<std::string> dirs = {"news/a", "news/b", "news/c", "news/d",
-                                     "news/e", "news/f", "news/a"};
-    std::vector<std::string> names = {"g.a", "g.b", "g.c", "g.d", "g.e", "g.f", "g.a.again"};
+    std::vector<std::string> dirs = {"news/a", "news/b", "news/c", "news/d", "news/e",
+                                     "news/f", "news/a", "news/g", "news/h"};
+    std::vector<std::string> names = {"g.a", "g.b",       "g.c", "g.d", "g.e",
+                                      "g.f", "g.a.again", "g.g", "g.h"};
 
     linked_spool()
     {
@@ -46,6 +48,12 @@ struct linked_spool {
         symlink(spool.root + "/outside/x", "news/d/10");
         symlink("../a/2", "news/d/11");
         symlink("../a/.hidden", "news/f/12");
+        spool.add_group("news/h");
+        for (int i = 1; i <= 300; ++i) {
+            spool.add_article("news/g", std::to_string(i), std::string(10, 'g'));
+            if (i % 2)
+                link("news/g/" + std::to_string(i), "news/h/" + std::to_string(i));
+        }
         std::string pointer;
         for (std::size_t i = 0; i < dirs.size(); ++i)
             pointer += names[i] + " " + spool.host(dirs[i]) + "\n";
@@ -102,16 +110,16 @@ TEST(StatsJson, CountsEachFileOnceAndEachGroupsLinks)
         total_arts = 0;
         screen_text screen = capture([&] { stats_json(rec); });
         EXPECT_EQ(screen.err, "");
-        EXPECT_EQ(bytes, 1180u);
+        EXPECT_EQ(bytes, 4180u);
         std::size_t disk = screen.out.find("\"disk\": ");
         ASSERT_NE(disk, std::string::npos) << screen.out;
         EXPECT_EQ(field(screen.out, "bytes", disk), std::to_string(bytes));
         EXPECT_EQ(field(screen.out, "articles", disk), std::to_string(files));
         // Today's totals count every link in every group.
         std::size_t total = screen.out.find("\"total\": ");
-        EXPECT_EQ(field(screen.out, "bytes", total), "3080");
-        EXPECT_EQ(field(screen.out, "articles", total), "16");
-        const char* linked[] = {"2", "2", "1", "4", "0", "1", "2"};
+        EXPECT_EQ(field(screen.out, "bytes", total), "7580");
+        EXPECT_EQ(field(screen.out, "articles", total), "466");
+        const char* linked[] = {"2", "2", "1", "4", "0", "1", "2", "150", "150"};
         std::size_t at = 0;
         for (std::size_t i = 0; i < s.names.size(); ++i) {
             at = screen.out.find("\"name\": \"" + s.names[i] + "\"", at);

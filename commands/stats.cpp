@@ -123,7 +123,7 @@ void stats_json(group_rec& rec)
     disk_start(rec);
     walk_groups(rec, stat_group_json);
     disk_figures disk = disk_totals();
-    bool whole = disk_end(rec);
+    bool whole = disk_end();
     std::printf("%s  ],\n  \"total\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64,
                 json_groups == 0 ? json_head : "\n", total_size, total_arts);
     // A count that lacked memory would say more than the disk holds: it is left out.
@@ -143,7 +143,7 @@ void stats_prometheus(group_rec& rec)
     disk_start(rec);
     walk_groups(rec, stat_group_prom);
     disk_figures disk = disk_totals();
-    bool whole = disk_end(rec);
+    bool whole = disk_end();
     std::chrono::duration<double> walk = std::chrono::steady_clock::now() - start;
     prom_text text;
     prom_groups_write(prom_rows, group_families, text);

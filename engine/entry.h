@@ -52,9 +52,11 @@ struct art_entry {
     local_time written;        // the same moment in local time, when written_known
     bool written_known = true; // false when the host could not convert stamp to local time
     int time_error = 0;        // then the errno of that failure
-    // With walk_fetch::stat or head, for the prepare function (and the visitor of a walk on one
-    // thread): which file it is (all 0 where the host's listing did not say), how many names it
-    // has (0 the same), and whether the entry is a symlink to it.
+    // With walk_fetch::stat or head: which file it is (all 0 where the host's listing did not
+    // say), how many names it has (0 the same), and whether the entry is a symlink to it. The
+    // visitor of a walk on worker threads sees the identity only of a file that may be met
+    // again, one of more than one name or a symlink's: for a file of one name, reached by that
+    // name, it is all 0 there (the prepare function sees it always).
     file_id id;
     std::uint32_t links = 0;
     bool via_link = false;

@@ -208,14 +208,17 @@ bool pool_allocate(pool_state& p)
         store.name_room = static_cast<char*>(std::malloc(names));
     if (!store.text_room)
         store.text_room = static_cast<char*>(std::malloc(entries * made_keep));
+    if (!store.link_room)
+        store.link_room = static_cast<entry_link*>(std::malloc(entries * sizeof(entry_link)));
     for (pool_job*& slot : p.slots)
         if (!slot && !(slot = alloc_new<pool_job>()))
             return false;
     if (!p.walker_room)
         p.walker_room.reset(alloc_new<fetch_room>());
-    if (!store.all || !store.entry_room || !store.name_room || !store.text_room || !p.walker_room)
+    if (!store.all || !store.entry_room || !store.name_room || !store.text_room ||
+        !store.link_room || !p.walker_room)
         return false;
-    chunk_room at{store.entry_room, store.name_room, store.text_room};
+    chunk_room at{store.entry_room, store.name_room, store.text_room, store.link_room};
     for (pool_job* slot : p.slots)
         chunk_place(slot->own, false, own_chunk_entries, own_chunk_name_bytes, at);
     std::lock_guard<threads_spin_lock> held(store.lock);
@@ -245,10 +248,12 @@ void pool_free(pool_state& p)
     std::free(store.entry_room);
     std::free(store.name_room);
     std::free(store.text_room);
+    std::free(store.link_room);
     store.all = nullptr;
     store.entry_room = nullptr;
     store.name_room = nullptr;
     store.text_room = nullptr;
+    store.link_room = nullptr;
     store.idle_count = 0;
     p.walker_room.reset();
     p.allocated = false;

@@ -26,9 +26,11 @@ void chunk_place(chunk& c, bool from_store, std::size_t entries, std::size_t nam
     c.facts = reinterpret_cast<entry_facts*>(at.entries + entries * sizeof(chunk_entry));
     c.names = at.names;
     c.texts = at.texts;
+    c.links = at.links;
     at.entries += entries * entry_bytes;
     at.names += name_bytes + longest_name;
     at.texts += entries * made_keep;
+    at.links += entries;
 }
 
 void chunk_start(chunk* c, pool_job* job)
@@ -114,12 +116,19 @@ void entry_lend_text(chunk* c, std::size_t i, fetched_entry& got)
 }
 
 // Keeps what the fetch in `got` found out about entry i of `c` until its visit: the outcome, the
-// facts and what the prepare function made (its text is in the entry's room already), and closes
-// the handle, which stays with the thread that fetched it.
+// facts, the file's names and what the prepare function made (its text is in the entry's room
+// already), and closes the handle, which stays with the thread that fetched it.
 void entry_settle(chunk* c, std::size_t i, fetched_entry& got)
 {
     chunk_entry& e = c->entries[i];
     fetch_close(got);
+    const file_info& info = got.info;
+    if (info.links > 1 || info.via_link) {
+        e.names = entry_names::kept;
+        c->links[i] = entry_link{info.id.device, info.id.node, info.links, info.via_link};
+    } else {
+        e.names = info.links == 1 ? entry_names::one : entry_names::unknown;
+    }
     if (!got.article)
         e.outcome = entry_outcome::none;
     else if (got.stat_error != 0)

@@ -11,12 +11,13 @@
 #include "engine/dir.h"
 #include "engine/pool/records.h"
 
-// Where the next chunk's room lies in the store's blocks: its entries, their names and their
-// texts.
+// Where the next chunk's room lies in the store's blocks: its entries, their names, their texts
+// and their links.
 struct chunk_room {
     char* entries;
     char* names;
     char* texts;
+    entry_link* links;
 };
 
 // Gives chunk `c` its room at `at`, for `entries` entries and `name_bytes` bytes of names (and

@@ -149,6 +149,7 @@ void job_list_chunk(pool_job* job, chunk* c, bool& ended, int& error)
         e.outcome = entry_outcome::none;
         e.text_size = 0;
         e.has_facts = item.has_info;
+        e.names = entry_names::unknown;
         if (e.has_facts)
             c->facts[c->count] = entry_facts{item.info.size, item.info.mtime, 0, 0};
         ++c->count;

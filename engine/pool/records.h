@@ -83,6 +83,14 @@ enum class entry_outcome : unsigned char {
     again,       // an article the walker fetches and makes again (its prepare lacked room)
 };
 
+// What a chunk knows of an article's names.
+enum class entry_names : unsigned char {
+    unknown, // the host did not say how many names the file has
+    one,     // a file of one name, not reached through a symlink
+    kept,    // a file of more than one name, or a symlink to a file: its identity, its names and
+             // the symlink are in the chunk's room for links (entry_link)
+};
+
 // What a chunk keeps of one entry from its listing to its visit: little, so that the chunks in
 // flight hold many entries in little memory. The fetch itself runs in the fetching thread's own
 // room; its local time is worked out again by the walker (a look in the day cache), and its made
@@ -95,6 +103,7 @@ struct chunk_entry {
     entry_outcome outcome;
     std::uint8_t text_size; // bytes of the made text, in the entry's room for texts
     bool has_facts;         // the entry's facts were written; otherwise they are all 0
+    entry_names names;
 };
 
 // The facts of an entry, beside its chunk_entry.
@@ -106,11 +115,22 @@ struct entry_facts {
     std::int16_t made_code; // what the prepare function made (made.code)
 };
 
+// Which file an entry of entry_names::kept is, in the chunk's room for links: written only for
+// those, so that a walk of files of one name never touches that room. The visitor of a walk that
+// counts the disk tells the links of one file apart by it, without a prepare function.
+struct entry_link {
+    std::uint64_t device; // the file's file_id
+    std::uint64_t node;
+    std::uint32_t links;
+    bool via_link;
+};
+
 // Chunks hold their entries with nothing to build or destroy: 128 with their facts in a page, or
 // 512 without.
 constexpr std::size_t entry_bytes = sizeof(chunk_entry) + sizeof(entry_facts);
 static_assert(std::is_trivial_v<chunk_entry> && sizeof(chunk_entry) == 8);
 static_assert(std::is_trivial_v<entry_facts> && sizeof(entry_facts) == 24);
+static_assert(std::is_trivial_v<entry_link> && sizeof(entry_link) == 24);
 static_assert(own_chunk_entries * sizeof(chunk_entry) % alignof(entry_facts) == 0 &&
               chunk_entries * sizeof(chunk_entry) % alignof(entry_facts) == 0);
 static_assert(made_keep <= UINT8_MAX);
@@ -127,6 +147,8 @@ struct chunk {
     char* names = nullptr;
     char* texts = nullptr; // made_keep bytes for each of `room` entries, touched only by a walk
                            // that makes texts, or by the codes of a coded chunk
+    entry_link* links = nullptr; // one for each of `room` entries, touched only for those of
+                                 // entry_names::kept
     // The listing thread's while it lists; fixed once the chunk is handed over.
     pool_job* job = nullptr;
     walk_fetch fetch = walk_fetch::stat; // what its entries fetch: the job's list_fetch
@@ -194,6 +216,7 @@ struct chunk_store {
     char* entry_room = nullptr;
     char* name_room = nullptr;
     char* text_room = nullptr;
+    entry_link* link_room = nullptr;
     threads_spin_lock lock;
     chunk* idle[store_chunks]; // under the lock
     int idle_count = 0;        // under the lock

@@ -115,6 +115,14 @@ void walker_visit_entry(pool_job* job, chunk* c, std::size_t i, article_visitor 
         entry.written_known = set_written(facts.mtime, entry.written);
         entry.time_error = entry.written_known ? 0 : errno;
     }
+    if (e.names == entry_names::kept) {
+        const entry_link& link = c->links[i];
+        entry.id = file_id{link.device, link.node};
+        entry.links = link.links;
+        entry.via_link = link.via_link;
+    } else if (e.names == entry_names::one) {
+        entry.links = 1;
+    }
     art_made made;
     if (job->prepare) {
         made.code = facts.made_code;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
-#include "spool/paths.h"
 #include "testing/capture.h"
+#include "testing/history_lines.h"
 #include "testing/screens.h"
 #include "testing/temp_spool.h"
 
@@ -12,39 +12,6 @@ namespace {
 
 // Two files with one identifier are told apart by their identities, which the POSIX host's
 // listing and fetch give for every article (Windows' search gives none).
-
-// Two groups: articles with identifiers, one without, and a file whose name is no number.
-void add_groups(temp_spool& spool)
-{
-    spool.add_article("news/a", "1", "Path: x\nMessage-ID: <1@x>\n\nbody\n");
-    spool.add_article("news/a", "2", "Message-ID: <2@x>\n");
-    spool.add_article("news/a", "3", "Subject: no identifier\n");
-    spool.add_article("news/b", "4", "message-id: <4@x>\n");
-    spool.add_article("news/b", "core", "Message-ID: <core@x>\n");
-    spool.write_pointer("g.a " + spool.host("news/a") + "\ng.b " + spool.host("news/b") + "\n");
-}
-
-// The lines "h" writes for add_groups, in an order of their own (HISTORY's order is not the
-// walk's), with times of their own (times are not compared).
-const std::string agreeing = "<4@x> 1260102 030400 g.b/4\n"
-                             "<1@x> 1260102 030400 g.a/1\n"
-                             "<2@x> 991231 235900 g.a/2\n"
-                             "<core@x> -010101 000000 g.b/core\n";
-
-struct checked {
-    int status;
-    std::string out, err;
-    history_differences found;
-};
-
-checked run_check(const std::string& path)
-{
-    group_rec rec;
-    int status = -1;
-    history_differences found;
-    screen_text screen = capture([&] { status = check_history(rec, path, true, &found); });
-    return {status, screen.out, screen.err, found};
-}
 
 TEST(CheckHistory, NamesTheSecondFileOfAnIdentifier)
 {
@@ -55,18 +22,18 @@ TEST(CheckHistory, NamesTheSecondFileOfAnIdentifier)
         std::string out;
     } cases[] = {
         {"an identifier carried by a second file, with a line and without",
-         agreeing + "<2@x> 1260102 030400 g.b/9\n", "Message-ID: <2@x>\n",
+         agreeing_history + "<2@x> 1260102 030400 g.b/9\n", "Message-ID: <2@x>\n",
          "<2@x>: carried by two files: g.a/2 and g.b/9\n"},
-        {"the same, the second file without a line", agreeing, "Message-ID: <1@x>\n",
+        {"the same, the second file without a line", agreeing_history, "Message-ID: <1@x>\n",
          "g.b/9: not in the history: <1@x>\n<1@x>: carried by two files: g.a/1 and g.b/9\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_spool spool;
-        add_groups(spool);
+        add_history_groups(spool);
         spool.add_article("news/b", "9", c.extra_article);
         spool.write_file("history.in-use", c.history);
-        checked r = run_check(spool.root + "/history.in-use");
+        checked_history r = run_history_check(spool.root + "/history.in-use");
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 1);
@@ -76,12 +43,12 @@ TEST(CheckHistory, NamesTheSecondFileOfAnIdentifier)
 TEST(CheckHistory, CountsTheDifferencesByKind)
 {
     temp_spool spool;
-    add_groups(spool);
+    add_history_groups(spool);
     spool.add_article("news/b", "9", "Message-ID: <1@x>\n");
     spool.write_file("history.in-use", "junk\n<old@x> 1260102 030400 g.a/2\n"
                                        "<3@x> 1260102 030400 g.a/3\n<2@x> 1260102 030400 g.a/2\n"
                                        "<gone@x> 1260102 030400 g.a/7\n");
-    checked r = run_check(spool.root + "/history.in-use");
+    checked_history r = run_history_check(spool.root + "/history.in-use");
     EXPECT_EQ(r.status, 1);
     const history_differences& f = r.found;
     EXPECT_EQ(f.unreadable, 1u);
@@ -98,12 +65,12 @@ TEST(CheckHistory, CountsTheDifferencesByKind)
 TEST(CheckHistory, LinesFarIntoALongFileSettleTheirArticles)
 {
     temp_spool spool;
-    add_groups(spool);
+    add_history_groups(spool);
     std::string history;
     for (int i = 0; i < 10000; ++i)
         history += "<gone." + std::to_string(i) + "@x> 1260102 030400 g.a/" +
                    std::to_string(100 + i) + "\n";
-    spool.write_file("history.in-use", history + agreeing + "<x@x> 1260102 030400 g.b/9\n");
+    spool.write_file("history.in-use", history + agreeing_history + "<x@x> 1260102 030400 g.b/9\n");
     spool.add_article("news/b", "9", "Message-ID: <2@x>\n");
     group_rec rec;
     history_differences found;

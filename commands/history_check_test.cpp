@@ -5,43 +5,11 @@
 #include "commands/commands.h"
 #include "spool/paths.h"
 #include "testing/capture.h"
+#include "testing/history_lines.h"
 #include "testing/screens.h"
 #include "testing/temp_spool.h"
 
 namespace {
-
-// Two groups: articles with identifiers, one without, and a file whose name is no number.
-void add_groups(temp_spool& spool)
-{
-    spool.add_article("news/a", "1", "Path: x\nMessage-ID: <1@x>\n\nbody\n");
-    spool.add_article("news/a", "2", "Message-ID: <2@x>\n");
-    spool.add_article("news/a", "3", "Subject: no identifier\n");
-    spool.add_article("news/b", "4", "message-id: <4@x>\n");
-    spool.add_article("news/b", "core", "Message-ID: <core@x>\n");
-    spool.write_pointer("g.a " + spool.host("news/a") + "\ng.b " + spool.host("news/b") + "\n");
-}
-
-// The lines "h" writes for add_groups, in an order of their own (HISTORY's order is not the
-// walk's), with times of their own (times are not compared).
-const std::string agreeing = "<4@x> 1260102 030400 g.b/4\n"
-                             "<1@x> 1260102 030400 g.a/1\n"
-                             "<2@x> 991231 235900 g.a/2\n"
-                             "<core@x> -010101 000000 g.b/core\n";
-
-struct checked {
-    int status;
-    std::string out, err;
-    history_differences found;
-};
-
-checked run_check(const std::string& path)
-{
-    group_rec rec;
-    int status = -1;
-    history_differences found;
-    screen_text screen = capture([&] { status = check_history(rec, path, true, &found); });
-    return {status, screen.out, screen.err, found};
-}
 
 TEST(CheckHistory, FindsEachPlantedDifferenceAndNothingElse)
 {
@@ -56,7 +24,7 @@ TEST(CheckHistory, FindsEachPlantedDifferenceAndNothingElse)
          "<core@x> 1260102 030400 g.b/core",
          "", ""},
         {"a line whose article is gone, and one whose group is",
-         agreeing + "<9@x> 1260102 030400 g.a/9\n<5@x> 1260102 030400 old.group/5\n", "",
+         agreeing_history + "<9@x> 1260102 030400 g.a/9\n<5@x> 1260102 030400 old.group/5\n", "",
          "g.a/9: gone: line 5 has <9@x>\nold.group/5: gone: line 6 has <5@x>\n"},
         {"an article that carries another identifier now, and one that carries none",
          "<4@x> 1260102 030400 g.b/4\n<1@x> 1260102 030400 g.a/1\n<old@x> 1260102 030400 g.a/2\n"
@@ -68,11 +36,11 @@ TEST(CheckHistory, FindsEachPlantedDifferenceAndNothingElse)
          "g.a/2: not in the history: <2@x>\ng.b/4: not in the history: <4@x>\n"
          "g.b/core: not in the history: <core@x>\n"},
         {"an article with two lines: the second is not compared",
-         agreeing + "<1@x> 1260102 030400 g.a/1\n<other@x> 1260102 030400 g.b/4\n", "",
+         agreeing_history + "<1@x> 1260102 030400 g.a/1\n<other@x> 1260102 030400 g.b/4\n", "",
          "g.a/1: twice in the history: lines 2 and 5\ng.b/4: twice in the history: lines 1 and "
          "6\n"},
         {"lines that cannot be read, by their numbers",
-         agreeing +
+         agreeing_history +
              "\n1@x> 1260102 030400 g.a/1\n<1@x>\n<1@x>  030400 g.a/1\n"
              "<1@x> 12601a2 030400 g.a/1\n<1@x> 12601 030400 g.a/1\n<1@x> 1260102\n"
              "<1@x> 1260102 0304 g.a/1\n<1@x> 1260102 030400\n<1@x> 1260102 030400 \n"
@@ -100,12 +68,12 @@ TEST(CheckHistory, FindsEachPlantedDifferenceAndNothingElse)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_spool spool;
-        add_groups(spool);
+        add_history_groups(spool);
         if (!c.extra_article.empty())
             spool.add_article("news/b", "9", c.extra_article);
         spool.write_file("history.in-use", c.history);
         auto before = spool.snapshot();
-        checked r = run_check(spool.root + "/history.in-use");
+        checked_history r = run_history_check(spool.root + "/history.in-use");
         // Articles come in the order their directory lists them.
         EXPECT_EQ(sorted_lines(r.out), sorted_lines(c.out));
         EXPECT_EQ(r.err, "");
@@ -119,7 +87,7 @@ TEST(CheckHistory, FindsEachPlantedDifferenceAndNothingElse)
 TEST(CheckHistory, TheFileThatHistoryWritesAgreesWithTheSpool)
 {
     temp_spool spool;
-    add_groups(spool);
+    add_history_groups(spool);
     // A directory under two names holds the same files, which are one article each; a group
     // name and an identifier may hold control bytes.
     spool.add_article("news/c", "1", "Message-ID: <c\x01\x7f@x>\n");
@@ -129,7 +97,7 @@ TEST(CheckHistory, TheFileThatHistoryWritesAgreesWithTheSpool)
     group_rec rec;
     std::string reply;
     capture([&] { cmd_history(rec, reply); });
-    checked r = run_check(paths.history);
+    checked_history r = run_history_check(paths.history);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -138,12 +106,12 @@ TEST(CheckHistory, TheFileThatHistoryWritesAgreesWithTheSpool)
 TEST(CheckHistory, AFileThatCannotBeReadIsTroubleAndNothingIsWalked)
 {
     temp_spool spool;
-    add_groups(spool);
+    add_history_groups(spool);
     spool.add_group("a-directory");
     for (const auto& [rel, reason] :
          {std::pair<std::string, std::string>{"none", "No such file or directory"},
           {"spool/a-directory", "Is a directory"}}) {
-        checked r = run_check(spool.root + "/" + rel);
+        checked_history r = run_history_check(spool.root + "/" + rel);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Can't open " + spool.root + "/" + rel + ": " + reason + "\n");

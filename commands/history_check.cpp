@@ -15,6 +15,7 @@
 #include "commands/commands.h"
 #include "commands/history.h"
 #include "commands/prom.h"
+#include "commands/text_store.h"
 #include "io/formatted.h"
 #include "io/report.h"
 #include "io/shown.h"
@@ -29,6 +30,7 @@ enum class art_state : unsigned char {
     met,     // the walk met its article: `file` is the article's, `id` what it carries now
     unread,  // the walk met its article but could not read it (reported): nothing more is said
     extra,   // an article of the walk that HISTORY lacks (reported when met)
+    twice,   // a line of an article that an earlier line has (reported when read)
 };
 
 // One line of HISTORY, or one article that HISTORY lacks. Its texts lie in the arena, each with
@@ -46,13 +48,8 @@ struct hist_art {
 // The fixed cost of a line that README states.
 static_assert(sizeof(hist_art) == 56);
 
-// The records, in blocks that never move (no copy of them all as they grow), and the texts.
+// The records, in blocks that never move (no copy of them all as they grow).
 constexpr std::size_t arts_per_block = 4096;
-constexpr std::size_t arena_block = 256 * 1024;
-
-struct arena_chunk {
-    arena_chunk* next;
-};
 
 // A slot of an index: a record's number + 1 (0 for a free slot), and the low 32 bits of the hash
 // of its text, which place it and tell most other texts apart without a look at the record: an
@@ -77,11 +74,10 @@ struct hist_check {
     std::size_t count = 0;        // records
     std::size_t lines = 0;        // of them the lines of HISTORY, the first ones
     std::uint64_t lines_read = 0; // lines of HISTORY, those that cannot be read too
-    arena_chunk* chunks = nullptr;
-    char* free_at = nullptr;
-    std::size_t free_left = 0;
+    text_arena texts;
     art_index by_key;
-    art_index by_id; // the articles met, by the identifier they carry now
+    art_index by_id;              // the articles met, by the identifier they carry now
+    std::uint64_t group_hash = 0; // of the name of the group walked now
     bool print = true;
     bool lacked_memory = false; // reported once
     history_differences found;
@@ -94,17 +90,12 @@ hist_art& art_at(std::size_t n)
     return state.blocks[n / arts_per_block][n % arts_per_block];
 }
 
-// The hash of a text given in pieces: FNV-1a, 64 bits.
-struct text_hash {
-    std::uint64_t value = 14695981039346656037u;
-};
-
-void hash_bytes(text_hash& h, const char* bytes, std::size_t size)
+// The hash of the key group/name from the hashes of its two parts, so that the walk hashes a
+// group's name once for all its articles.
+std::uint64_t key_hash(std::uint64_t group, std::uint64_t name)
 {
-    for (std::size_t i = 0; i < size; ++i) {
-        h.value ^= static_cast<unsigned char>(bytes[i]);
-        h.value *= 1099511628211u;
-    }
+    std::uint64_t h = (group ^ (name * 0x9e3779b97f4a7c15u)) * 0xff51afd7ed558ccdu;
+    return h ^ (h >> 32);
 }
 
 // Notes that memory lacked: reported once, and the comparison is then not whole.
@@ -117,29 +108,10 @@ void lacked_memory()
     report("Can't keep the history's lines and articles");
 }
 
-// Room for `size` bytes of text that live until the comparison ends; null when there is none.
-char* arena_take(std::size_t size)
-{
-    if (size > state.free_left) {
-        std::size_t want = sizeof(arena_chunk) + (size > arena_block ? size : arena_block);
-        auto* chunk = static_cast<arena_chunk*>(std::malloc(want));
-        if (!chunk)
-            return nullptr;
-        chunk->next = state.chunks;
-        state.chunks = chunk;
-        state.free_at = reinterpret_cast<char*>(chunk + 1);
-        state.free_left = want - sizeof(arena_chunk);
-    }
-    char* at = state.free_at;
-    state.free_at += size;
-    state.free_left -= size;
-    return at;
-}
-
 // A copy of `size` bytes with a NUL after it, in the arena; null when there is no room.
 const char* arena_copy(const char* bytes, std::size_t size)
 {
-    char* at = arena_take(size + 1);
+    char* at = arena_take(state.texts, size + 1);
     if (!at)
         return nullptr;
     std::memcpy(at, bytes, size);
@@ -374,40 +346,77 @@ const char* parse_line(const history_reader& r, const char*& key, std::size_t& k
     return nullptr;
 }
 
-// Keeps the line's article and identifier, or says that its article has a line already.
+// A line of HISTORY read and not yet settled against the lines before it. Lines are settled a
+// few at a time, so that the index's slot of each is on its way to the cache while the next
+// ones are read.
+struct read_line {
+    std::uint64_t number;
+    const char* why; // why it cannot be read, or null: then its record is `n`
+    std::size_t n;
+    std::uint64_t hash;     // of its key
+    std::size_t group_size; // of its key, before the "/"
+};
+constexpr std::size_t read_batch = 32;
+
+// Keeps the line's article and identifier in a new record, for settle_lines. False when there is
+// no memory for it.
 bool keep_line(const char* key, std::size_t key_size, const char* id, std::size_t id_size,
-               std::uint64_t number)
+               read_line& line)
 {
-    text_hash h;
-    hash_bytes(h, key, key_size);
     const char* slash = key + key_size - 1;
     while (*slash != '/')
         --slash;
-    auto group_size = static_cast<std::size_t>(slash - key);
-    if (std::size_t found =
-            find_key(h.value, key, group_size, slash + 1, key_size - group_size - 1)) {
-        const hist_art* first = &art_at(found - 1);
-        ++state.found.twice;
-        if (state.print)
-            write_formatted(stdout, "%s: twice in the history: lines %" PRIu64 " and %" PRIu64 "\n",
-                            shown_name(first->key), first->line, number);
-        return true;
-    }
-    std::size_t n;
-    char* text = arena_take(key_size + 1 + id_size + 1);
-    if (!text || !index_room(state.by_key) || !art_add(n))
+    line.group_size = static_cast<std::size_t>(slash - key);
+    line.hash = key_hash(text_hash(key, line.group_size),
+                         text_hash(slash + 1, key_size - line.group_size - 1));
+    if (state.by_key.slots)
+        __builtin_prefetch(&state.by_key.slots[line.hash & state.by_key.mask]);
+    char* text = arena_take(state.texts, key_size + 1 + id_size + 1);
+    if (!text || !art_add(line.n))
         return false;
     std::memcpy(text, key, key_size);
     text[key_size] = '\0';
     std::memcpy(text + key_size + 1, id, id_size);
     text[key_size + 1 + id_size] = '\0';
-    hist_art& art = art_at(n);
+    hist_art& art = art_at(line.n);
     art.key = text;
     art.key_size = static_cast<std::uint32_t>(key_size);
     art.id = text + key_size + 1;
     art.id_size = static_cast<std::uint32_t>(id_size);
-    art.line = number;
-    index_put(state.by_key, h.value, n);
+    art.line = line.number;
+    return true;
+}
+
+// Settles the lines in order: one that cannot be read, or whose article has a line already, is
+// reported; the others go into the index by key. False when there is no memory for that.
+bool settle_lines(const read_line* lines, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const read_line& line = lines[i];
+        if (line.why) {
+            ++state.found.unreadable;
+            if (state.print)
+                write_formatted(stdout, "line %" PRIu64 ": cannot be read: %s\n", line.number,
+                                line.why);
+            continue;
+        }
+        hist_art& art = art_at(line.n);
+        if (std::size_t found =
+                find_key(line.hash, art.key, line.group_size, art.key + line.group_size + 1,
+                         art.key_size - line.group_size - 1)) {
+            const hist_art& first = art_at(found - 1);
+            art.state = art_state::twice;
+            ++state.found.twice;
+            if (state.print)
+                write_formatted(stdout,
+                                "%s: twice in the history: lines %" PRIu64 " and %" PRIu64 "\n",
+                                shown_name(first.key), first.line, line.number);
+            continue;
+        }
+        if (!index_room(state.by_key))
+            return false;
+        index_put(state.by_key, line.hash, line.n);
+    }
     return true;
 }
 
@@ -427,19 +436,31 @@ bool read_history(const std::string& path)
     if (!whole)
         lacked_memory();
     std::uint64_t number = 0;
+    read_line batch[read_batch];
+    std::size_t read = 0;
     while (whole && read_history_line(r)) {
-        ++number;
+        read_line& line = batch[read];
+        line = read_line{++number, nullptr, 0, 0, 0};
         const char* key = nullptr;
         const char* id = nullptr;
         std::size_t key_size = 0, id_size = 0;
-        if (const char* why = parse_line(r, key, key_size, id, id_size)) {
-            ++state.found.unreadable;
-            if (state.print)
-                write_formatted(stdout, "line %" PRIu64 ": cannot be read: %s\n", number, why);
-        } else if (!keep_line(key, key_size, id, id_size, number)) {
+        line.why = parse_line(r, key, key_size, id, id_size);
+        bool kept = line.why || keep_line(key, key_size, id, id_size, line);
+        // A line that found no memory is not settled: the lines before it are.
+        if (kept)
+            ++read;
+        if ((!kept || read == read_batch) && !settle_lines(batch, read))
+            kept = false;
+        if (!kept) {
             lacked_memory();
             whole = false;
         }
+        if (read == read_batch)
+            read = 0;
+    }
+    if (whole && !settle_lines(batch, read)) {
+        lacked_memory();
+        whole = false;
     }
     if (whole && std::ferror(in.get())) {
         report_path("Can't read ", path);
@@ -526,7 +547,7 @@ hist_art* add_extra(const group_rec& rec, const art_entry& entry, std::uint64_t 
 {
     std::size_t group_size = rec.name.size();
     std::size_t key_size = group_size + 1 + std::strlen(entry.name);
-    char* text = arena_take(key_size + 1 + id_size + 1);
+    char* text = arena_take(state.texts, key_size + 1 + id_size + 1);
     if (!text || !index_room(state.by_key) || !art_add(n))
         return nullptr;
     std::memcpy(text, rec.name.data(), group_size);
@@ -588,9 +609,7 @@ void meet_identifier(const art_entry& entry, const group_rec& rec, std::size_t f
         }
     }
     art->file = file;
-    text_hash h;
-    hash_bytes(h, id, id_size);
-    match_identifier(*art, n, h.value);
+    match_identifier(*art, n, text_hash(id, id_size));
 }
 
 void check_article(const art_entry& entry, group_rec& rec)
@@ -602,12 +621,9 @@ void check_article(const art_entry& entry, group_rec& rec)
         check_prepare(entry, here);
         made = &here;
     }
-    text_hash h;
-    hash_bytes(h, rec.name.data(), rec.name.size());
-    hash_bytes(h, "/", 1);
     std::size_t name_size = std::strlen(entry.name);
-    hash_bytes(h, entry.name, name_size);
-    std::size_t found = find_key(h.value, rec.name.data(), rec.name.size(), entry.name, name_size);
+    std::uint64_t hash = key_hash(state.group_hash, text_hash(entry.name, name_size));
+    std::size_t found = find_key(hash, rec.name.data(), rec.name.size(), entry.name, name_size);
     hist_art* art = found ? &art_at(found - 1) : nullptr;
     // An article met a second time (its group twice in the pointer file) was settled the first.
     if (art && art->state != art_state::waiting) {
@@ -631,7 +647,7 @@ void check_article(const art_entry& entry, group_rec& rec)
         file_id file;
         std::size_t id_size = made->text.size - id_tail;
         std::memcpy(&file, made->text.bytes + id_size, id_tail);
-        meet_identifier(entry, rec, found, h.value, made->text.bytes, id_size, file);
+        meet_identifier(entry, rec, found, hash, made->text.bytes, id_size, file);
     }
     // What one long identifier needed is not kept for the rest of the walk.
     if (here.text.room > hist_block_bytes)
@@ -640,6 +656,7 @@ void check_article(const art_entry& entry, group_rec& rec)
 
 void check_group(group_rec& rec)
 {
+    state.group_hash = text_hash(rec.name.data(), rec.name.size());
     walk_articles(rec, check_article);
 }
 
@@ -665,11 +682,7 @@ void free_state()
     for (std::size_t b = 0; b * arts_per_block < state.count; ++b)
         std::free(state.blocks[b]);
     std::free(state.blocks);
-    while (state.chunks) {
-        arena_chunk* next = state.chunks->next;
-        std::free(state.chunks);
-        state.chunks = next;
-    }
+    arena_free(state.texts);
     std::free(state.by_key.slots);
     std::free(state.by_id.slots);
     state = hist_check{};

@@ -3,25 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-// The strings' room, a block at a time; a string longer than a block gets one of its own size.
-struct text_set_block {
-    text_set_block* next;
-};
-
 namespace {
 
-constexpr std::size_t block_bytes = 64 * 1024;
 constexpr std::size_t first_slots = 64;
-
-std::uint64_t hash_of(const char* bytes, std::size_t size)
-{
-    std::uint64_t h = 14695981039346656037u; // FNV-1a
-    for (std::size_t i = 0; i < size; ++i) {
-        h ^= static_cast<unsigned char>(bytes[i]);
-        h *= 1099511628211u;
-    }
-    return h;
-}
 
 std::uint32_t kept_size(const char* kept)
 {
@@ -32,7 +16,7 @@ std::uint32_t kept_size(const char* kept)
 
 std::uint64_t kept_hash(const char* kept)
 {
-    return hash_of(kept + sizeof(std::uint32_t), kept_size(kept));
+    return text_hash(kept + sizeof(std::uint32_t), kept_size(kept));
 }
 
 // The slots grown so that one more string leaves them at most two thirds full.
@@ -59,32 +43,13 @@ bool make_room(text_set& set)
     return true;
 }
 
-// Room for `size` bytes in the set's blocks, or null.
-char* take(text_set& set, std::size_t size)
-{
-    if (size > set.free_left) {
-        std::size_t want = sizeof(text_set_block) + (size > block_bytes ? size : block_bytes);
-        auto* block = static_cast<text_set_block*>(std::malloc(want));
-        if (!block)
-            return nullptr;
-        block->next = set.blocks;
-        set.blocks = block;
-        set.free_at = reinterpret_cast<char*>(block + 1);
-        set.free_left = want - sizeof(text_set_block);
-    }
-    char* at = set.free_at;
-    set.free_at += size;
-    set.free_left -= size;
-    return at;
-}
-
 } // namespace
 
 set_add text_set_add(text_set& set, const char* bytes, std::size_t size)
 {
     if (size > UINT32_MAX)
         return set_add::no_memory;
-    std::uint64_t hash = hash_of(bytes, size);
+    std::uint64_t hash = text_hash(bytes, size);
     if (set.slots) {
         for (std::size_t at = hash & set.mask; set.slots[at]; at = (at + 1) & set.mask) {
             const char* kept = set.slots[at];
@@ -95,7 +60,7 @@ set_add text_set_add(text_set& set, const char* bytes, std::size_t size)
     }
     if (!make_room(set))
         return set_add::no_memory;
-    char* kept = take(set, sizeof(std::uint32_t) + size);
+    char* kept = arena_take(set.texts, sizeof(std::uint32_t) + size);
     if (!kept)
         return set_add::no_memory;
     auto size32 = static_cast<std::uint32_t>(size);
@@ -112,11 +77,7 @@ set_add text_set_add(text_set& set, const char* bytes, std::size_t size)
 
 void text_set_free(text_set& set)
 {
-    while (set.blocks) {
-        text_set_block* next = set.blocks->next;
-        std::free(set.blocks);
-        set.blocks = next;
-    }
+    arena_free(set.texts);
     std::free(set.slots);
     set = text_set{};
 }

@@ -1,19 +1,17 @@
 // A set of byte strings that grows without ever ending the program: an allocation that fails is
-// said to the caller, never thrown. Each string is kept once, in blocks of its own.
+// said to the caller, never thrown. Each string is kept once, in an arena of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct text_set_block;
+#include "commands/text_store.h"
 
 struct text_set {
     const char** slots = nullptr; // each null, or a kept string: its size (4 bytes), then its bytes
     std::size_t mask = 0;
     std::size_t count = 0;
-    text_set_block* blocks = nullptr;
-    char* free_at = nullptr;
-    std::size_t free_left = 0;
+    text_arena texts;
 };
 
 enum class set_add : unsigned char {

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/prom.h"
 #include "io/alloc.h"
 #include "io/decimal.h"
 #include "io/formatted.h"
@@ -40,7 +42,10 @@ struct active_mark {
 active_mark* marks = nullptr;
 std::size_t mark_count = 0;
 std::size_t mark_room = 0;
-bool differs = false;
+// The differences found, and whether each is printed as it is found.
+active_differences found_kinds;
+bool print = true;
+std::uint64_t line_count = 0; // of the active file, those that cannot be read too
 
 // The key of the hash, new each run: the clock and the place of the stack.
 std::uint64_t hash_key[2];
@@ -298,6 +303,7 @@ int read_marks(std::FILE* in, const std::string& path)
         report_path("Can't read ", path);
         return 2;
     }
+    line_count = lines;
     if (lines > UINT32_MAX) {
         errno = EFBIG;
         report_path("Can't read ", path);
@@ -409,12 +415,15 @@ void print_file_line(std::uint32_t number, const char* why, std::string_view nam
                      const active_mark* mark)
 {
     if (why) {
-        differs = true;
-        write_formatted(stdout, "line %" PRIu32 ": cannot be read: %s\n", number, why);
+        ++found_kinds.unreadable;
+        if (print)
+            write_formatted(stdout, "line %" PRIu32 ": cannot be read: %s\n", number, why);
     } else if (mark->twice) {
-        differs = true;
-        write_formatted(stdout, "%s: twice in the active file: lines %" PRIu64 " and %" PRIu32 "\n",
-                        shown_name(name_text(name)), mark->high, number);
+        ++found_kinds.twice;
+        if (print)
+            write_formatted(stdout,
+                            "%s: twice in the active file: lines %" PRIu64 " and %" PRIu32 "\n",
+                            shown_name(name_text(name)), mark->high, number);
     }
 }
 
@@ -424,9 +433,10 @@ void print_unlisted_line(std::uint32_t number, const char*, std::string_view nam
 {
     if (!mark || mark->twice || mark->in_pointer)
         return;
-    differs = true;
-    write_formatted(stdout, "%s: not in the pointer file: line %" PRIu32 "\n",
-                    shown_name(name_text(name)), number);
+    ++found_kinds.not_in_pointer;
+    if (print)
+        write_formatted(stdout, "%s: not in the pointer file: line %" PRIu32 "\n",
+                        shown_name(name_text(name)), number);
 }
 
 // The line of the group named `name`, the first one, or null.
@@ -461,27 +471,30 @@ void check_group(group_rec& rec)
     walk_articles(rec, check_article);
     active_mark* mark = find_mark(rec.name);
     if (!mark) {
-        differs = true;
-        write_formatted(stdout, "%s: not in the active file\n", shown_name(rec.name.c_str()));
+        ++found_kinds.not_in_active;
+        if (print)
+            write_formatted(stdout, "%s: not in the active file\n", shown_name(rec.name.c_str()));
         return;
     }
     mark->in_pointer = true;
     if (rec.arts == 0)
         return;
     if (rec.last > mark->high) {
-        differs = true;
-        write_formatted(stdout,
-                        "%s: articles above the high mark: high mark %" PRIu64
-                        ", highest article %" PRIu32 "\n",
-                        shown_name(rec.name.c_str()), mark->high, rec.last);
+        ++found_kinds.above_high;
+        if (print)
+            write_formatted(stdout,
+                            "%s: articles above the high mark: high mark %" PRIu64
+                            ", highest article %" PRIu32 "\n",
+                            shown_name(rec.name.c_str()), mark->high, rec.last);
     }
     // A low mark below the lowest article is what expiry leaves: no difference.
     if (mark->low > rec.first) {
-        differs = true;
-        write_formatted(stdout,
-                        "%s: low mark above the lowest article: low mark %" PRIu64
-                        ", lowest article %" PRIu32 "\n",
-                        shown_name(rec.name.c_str()), mark->low, rec.first);
+        ++found_kinds.low_above_lowest;
+        if (print)
+            write_formatted(stdout,
+                            "%s: low mark above the lowest article: low mark %" PRIu64
+                            ", lowest article %" PRIu32 "\n",
+                            shown_name(rec.name.c_str()), mark->low, rec.first);
     }
 }
 
@@ -491,7 +504,6 @@ void check_group(group_rec& rec)
 int compare(group_rec& rec, const std::string& path)
 {
     unsigned long reports_before = reports_made();
-    differs = false;
     new_hash_key();
     file_ptr in = fs_open_read(path);
     if (!in) {
@@ -521,16 +533,28 @@ int compare(group_rec& rec, const std::string& path)
         return status;
     if (reports_made() != reports_before)
         return 2;
-    return differs ? 1 : 0;
+    const active_differences& f = found_kinds;
+    bool any = f.unreadable + f.twice + f.not_in_active + f.not_in_pointer + f.above_high +
+                   f.low_above_lowest !=
+               0;
+    return any ? 1 : 0;
 }
 
 } // namespace
 
-int check_active(group_rec& rec, const std::string& path)
+int check_active(group_rec& rec, const std::string& path, bool print_each,
+                 active_differences* differences, std::uint64_t* lines)
 {
     // A pointer file that fails the walk is trouble, not a difference.
     int fatal_status = set_fatal_status(2);
+    found_kinds = active_differences{};
+    print = print_each;
+    line_count = 0;
     int status = compare(rec, path);
+    if (differences)
+        *differences = found_kinds;
+    if (lines)
+        *lines = line_count;
     drop_marks();
     alloc_delete(text);
     alloc_delete(reader);
@@ -538,4 +562,32 @@ int check_active(group_rec& rec, const std::string& path)
     reader = nullptr;
     set_fatal_status(fatal_status);
     return status;
+}
+
+int check_active_prometheus(group_rec& rec, const std::string& path)
+{
+    auto start = std::chrono::steady_clock::now();
+    active_differences f;
+    std::uint64_t lines = 0;
+    int status = check_active(rec, path, false, &f, &lines);
+    std::chrono::duration<double> walk = std::chrono::steady_clock::now() - start;
+    // Figures that are not to be trusted whole are no metrics: nothing is printed.
+    if (status == 2)
+        return status;
+    const prom_count kinds[] = {
+        {"unreadable", f.unreadable},
+        {"twice", f.twice},
+        {"not_in_active", f.not_in_active},
+        {"not_in_pointer", f.not_in_pointer},
+        {"above_high", f.above_high},
+        {"low_above_lowest", f.low_above_lowest},
+    };
+    prom_text text;
+    prom_counts(text, "spindrel_active_differences",
+                "Differences between the active file and the spool, by kind.", kinds,
+                std::size(kinds));
+    prom_family(text, "spindrel_active_lines", "Lines of the active file.");
+    prom_sample(text, "spindrel_active_lines", "", 0, lines);
+    prom_walk_seconds(text, "check", walk.count());
+    return prom_print(text) ? status : 2;
 }

@@ -74,12 +74,29 @@ void expire_article(const art_entry& entry, group_rec& rec);
 // "c": prepares a pointer file and an active file with a new newsgroup added.
 void cmd_create(group_rec& rec, std::string& reply);
 
+// What check_active found, by kind of difference.
+struct active_differences {
+    std::uint64_t unreadable = 0;       // lines that cannot be read
+    std::uint64_t twice = 0;            // lines of a group that has a line before them
+    std::uint64_t not_in_active = 0;    // groups of the pointer file that have no line
+    std::uint64_t not_in_pointer = 0;   // lines whose group the pointer file lacks
+    std::uint64_t above_high = 0;       // groups with articles above their line's high mark
+    std::uint64_t low_above_lowest = 0; // groups whose lowest article is below their low mark
+};
+
 // Compares the active file at `path` with what the spool's directories hold now, in the walk
-// that "a" makes, and prints one line for each difference. Returns 0 when there is none, 1 when
-// there is any, and 2 when `path` could not be read or anything else was reported (the
-// differences printed are then not to be trusted whole); a fatal failure of the walk ends the
-// program with 2 as well. The file is only read.
-int check_active(group_rec& rec, const std::string& path);
+// that "a" makes, and prints one line for each difference when `print` is set; the differences
+// by kind go into *found when it is given, and the file's lines into *lines. Returns 0 when
+// there is none, 1 when there is any, and 2 when `path` could not be read or anything else was
+// reported (the differences are then not to be trusted whole); a fatal failure of the walk ends
+// the program with 2 as well. The file is only read.
+int check_active(group_rec& rec, const std::string& path, bool print = true,
+                 active_differences* found = nullptr, std::uint64_t* lines = nullptr);
+// The same comparison as metrics in the text exposition format that Prometheus reads: the
+// differences by kind, the lines of the active file and the time the walk took, printed once the
+// document is whole; nothing is printed when check_active would return 2, nor any line of a
+// difference. Returns what check_active does (2 also when the document could not be made).
+int check_active_prometheus(group_rec& rec, const std::string& path);
 
 // What check_history found, by kind of difference.
 struct history_differences {

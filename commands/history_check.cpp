@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "commands/commands.h"
@@ -736,10 +737,7 @@ int check_history_prometheus(group_rec& rec, const std::string& path)
     // Figures that are not to be trusted whole are no metrics: nothing is printed.
     if (status == 2)
         return status;
-    const struct {
-        const char* kind;
-        std::uint64_t count;
-    } kinds[] = {
+    const prom_count kinds[] = {
         {"unreadable", found.unreadable},
         {"twice", found.twice},
         {"other_identifier", found.other_identifier},
@@ -749,12 +747,9 @@ int check_history_prometheus(group_rec& rec, const std::string& path)
         {"gone", found.gone},
     };
     prom_text text;
-    prom_family(text, "spindrel_history_differences",
-                "Differences between the history file and the spool, by kind.");
-    for (const auto& k : kinds) {
-        std::string labels = std::string("{kind=\"") + k.kind + "\"}";
-        prom_sample(text, "spindrel_history_differences", labels.data(), labels.size(), k.count);
-    }
+    prom_counts(text, "spindrel_history_differences",
+                "Differences between the history file and the spool, by kind.", kinds,
+                std::size(kinds));
     prom_family(text, "spindrel_history_lines", "Lines of the history file.");
     prom_sample(text, "spindrel_history_lines", "", 0, lines);
     prom_walk_seconds(text, "history --check", walk.count());

@@ -143,6 +143,16 @@ void prom_sample_seconds(prom_text& text, const char* name, const char* labels,
     prom_append(text, figure, static_cast<std::size_t>(length));
 }
 
+void prom_counts(prom_text& text, const char* name, const char* help, const prom_count* counts,
+                 std::size_t size)
+{
+    prom_family(text, name, help);
+    for (std::size_t i = 0; i < size; ++i) {
+        std::string labels = std::string("{kind=\"") + counts[i].kind + "\"}";
+        prom_sample(text, name, labels.data(), labels.size(), counts[i].count);
+    }
+}
+
 void prom_walk_seconds(prom_text& text, const char* command, double seconds)
 {
     prom_family(text, "spindrel_walk_seconds",

@@ -46,6 +46,17 @@ void prom_sample(prom_text& text, const char* name, const char* labels, std::siz
 void prom_sample_seconds(prom_text& text, const char* name, const char* labels,
                          std::size_t labels_size, double seconds);
 
+// A count of one kind, for prom_counts.
+struct prom_count {
+    const char* kind; // a label value that needs no escape
+    std::uint64_t count;
+};
+
+// Appends the family `name` with one sample of each of the `size` counts, labelled
+// kind="KIND".
+void prom_counts(prom_text& text, const char* name, const char* help, const prom_count* counts,
+                 std::size_t size);
+
 // Appends the family spindrel_walk_seconds with the one sample of `command` (a label of its own,
 // so that the documents of several commands can lie side by side in one textfile directory).
 void prom_walk_seconds(prom_text& text, const char* command, double seconds);

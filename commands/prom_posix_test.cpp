@@ -71,6 +71,9 @@ TEST(Metrics, EveryDocumentIsWhatTheFormatsParsersTakeWithEveryNameWhole)
     std::string history;
     add_groups(spool, history);
     spool.write_file("history.in-use", history + "<gone@x> 1260102 030400 alt.test/99\n");
+    // One group of the pointer file agrees, the others have no line; a line that cannot be read,
+    // and one of a group the pointer file lacks.
+    spool.write_file("active.in-use", "alt.test 1 1 y\njunk\ngone.group 5 1 y\n");
 
     // The samples the parser is to give, family by family.
     std::string stats_want, expire_want;
@@ -135,6 +138,17 @@ TEST(Metrics, EveryDocumentIsWhatTheFormatsParsersTakeWithEveryNameWhole)
          "spindrel_history_differences - kind=gone 1\n"
          "spindrel_history_lines - - 37\n"
          "spindrel_walk_seconds - command=history --check float\n"},
+        {"check", printed([&](group_rec& rec) {
+             EXPECT_EQ(check_active_prometheus(rec, spool.root + "/active.in-use"), 1);
+         }),
+         "spindrel_active_differences - kind=unreadable 1\n"
+         "spindrel_active_differences - kind=twice 0\n"
+         "spindrel_active_differences - kind=not_in_active 9\n"
+         "spindrel_active_differences - kind=not_in_pointer 1\n"
+         "spindrel_active_differences - kind=above_high 0\n"
+         "spindrel_active_differences - kind=low_above_lowest 0\n"
+         "spindrel_active_lines - - 3\n"
+         "spindrel_walk_seconds - command=check float\n"},
     };
     for (const document& d : documents) {
         SCOPED_TRACE(d.what);

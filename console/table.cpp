@@ -65,7 +65,8 @@ int line_expire(group_rec& rec, std::string&, const command_line& line)
 
 int line_check(group_rec& rec, std::string&, const command_line& line)
 {
-    return check_active(rec, line.operand);
+    return option_given(line, option::prometheus) ? check_active_prometheus(rec, line.operand)
+                                                  : check_active(rec, line.operand);
 }
 
 // What stats and expire refuse: two documents at once.
@@ -105,7 +106,7 @@ constexpr command_row commands[] = {
      .on_key = cmd_create},
     {.name = "check",
      .takes = operand::active,
-     .options = every,
+     .options = prometheus | every,
      .failed = 2,
      .line_help = "compares the active file ACTIVE with the spool and prints each difference; "
                   "exits with 0 when there is none, 1 when there is any, 2 for trouble",

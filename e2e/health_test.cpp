@@ -144,7 +144,8 @@ TEST(HealthEndToEnd, MetricsFromTheCommandLineAreWhatTheParsersTake)
     for (const std::string command :
          {"/sut/spindrel stats --prometheus", "/sut/spindrel expire 30 --prometheus",
           "/sut/spindrel history >/dev/null; /sut/spindrel history --check /tmp/history "
-          "--prometheus"}) {
+          "--prometheus",
+          "/sut/spindrel active >/dev/null; /sut/spindrel check /tmp/active --prometheus"}) {
         SCOPED_TRACE(command);
         run_result r = run_shell(spool, command);
         EXPECT_EQ(r.exit_code, 0) << r.err;

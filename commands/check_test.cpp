@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,27 @@ TEST(CheckActive, FindsEachPlantedDifferenceAndNothingElse)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_bytes(spool.root + "/active.in-use"), before_file);
         EXPECT_EQ(spool.snapshot(), before);
+
+        // A run that only counts prints nothing, and counts each line under its kind.
+        group_rec rec;
+        active_differences found;
+        int status = -1;
+        screen_text quiet = capture(
+            [&] { status = check_active(rec, spool.root + "/active.in-use", false, &found); });
+        EXPECT_EQ(quiet.out, "");
+        EXPECT_EQ(status, c.status);
+        auto lines_with = [&](const char* words) {
+            std::uint64_t n = 0;
+            for (std::size_t at = 0; (at = r.out.find(words, at)) != std::string::npos; ++at)
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(found.unreadable, lines_with(": cannot be read: "));
+        EXPECT_EQ(found.twice, lines_with(": twice in the active file: "));
+        EXPECT_EQ(found.not_in_active, lines_with(": not in the active file\n"));
+        EXPECT_EQ(found.not_in_pointer, lines_with(": not in the pointer file: "));
+        EXPECT_EQ(found.above_high, lines_with(": articles above the high mark: "));
+        EXPECT_EQ(found.low_above_lowest, lines_with(": low mark above the lowest article: "));
     }
 }
 

@@ -88,6 +88,56 @@ TEST(BatchFetch, HeadsNotInMemoryAsTheEntryByEntryFetchReadsThem)
     ASSERT_TRUE(expect_batch_matches(dir, entries));
 }
 
+// Files of `size` bytes named 0 to count - 1 in group "g", out of memory; false where the file
+// system keeps the pages in memory, or cannot tell.
+bool add_cold_files(temp_spool& spool, std::size_t count, std::size_t size,
+                    std::vector<std::string>& names, std::vector<dir_item>& items)
+{
+    std::string dir = spool.add_group("g");
+    names.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        names.push_back(std::to_string(i));
+        spool.add_article("g", names.back(), std::string(size, static_cast<char>('a' + i % 26)));
+    }
+    items.assign(count, dir_item{});
+    for (std::size_t i = 0; i < count; ++i) {
+        items[i].name = names[i].c_str();
+        items[i].kind = dir_kind::regular;
+        page_cache_evict(dir + "/" + names[i]);
+        if (page_cache_holds(dir + "/" + names[i], 0, size) != 0)
+            return false;
+    }
+    return page_cache_past(head_bytes - 1) < size;
+}
+
+struct run_room {
+    char room[batch_slots * head_bytes];
+    fetched_entry got[batch_depth];
+    std::vector<std::string> heads; // each entry's head, in the order visited
+};
+
+void keep_head(batch_run& run, std::size_t, fetched_entry& got, const char* head)
+{
+    static_cast<run_room*>(run.owner)->heads.emplace_back(head, got.head_size);
+}
+
+long fetch_run(dir_stream* dir, const dir_item* items, std::size_t count, batch_memo& memo,
+               run_room& room)
+{
+    batch_run run;
+    run.dir = dir;
+    run.items = items;
+    run.count = count;
+    run.max_open = 64;
+    run.memo = &memo;
+    run.heads = room.room;
+    run.got = room.got;
+    run.visit = keep_head;
+    run.owner = &room;
+    room.heads.clear();
+    return batch_fetch(run);
+}
+
 // A head not in memory is read as its first page, not as the kernel's read-ahead of the file: a
 // read that finds nothing in memory, even one that must not wait, reads four pages and more. One
 // look per run of several finds the heads not in memory; the rest are announced unlooked at, in
@@ -95,42 +145,54 @@ TEST(BatchFetch, HeadsNotInMemoryAsTheEntryByEntryFetchReadsThem)
 TEST(BatchFetch, HeadsNotInMemoryReadOnlyTheirFirstPage)
 {
     temp_spool spool;
-    std::string dir = spool.add_group("g");
     constexpr std::size_t size = 16 * head_bytes;
     constexpr std::size_t run = 8;
     std::vector<std::string> names;
-    std::vector<dir_item> items(2 * run);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        names.push_back(std::to_string(i));
-        spool.add_article("g", names.back(), std::string(size, static_cast<char>('a' + i)));
-    }
+    std::vector<dir_item> items;
+    if (!add_cold_files(spool, 2 * run, size, names, items))
+        GTEST_SKIP() << "this file system keeps the pages in memory, or cannot tell";
+    std::string dir = spool.host("g");
     std::size_t past_head = page_cache_past(head_bytes - 1);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        items[i].name = names[i].c_str();
-        items[i].kind = dir_kind::regular;
-        page_cache_evict(dir + "/" + names[i]);
-        if (page_cache_holds(dir + "/" + names[i], 0, size) != 0 || past_head >= size)
-            GTEST_SKIP() << "this file system keeps the pages in memory, or cannot tell";
-    }
     dir_stream* stream = dir_open(dir);
     ASSERT_NE(stream, nullptr);
-    std::vector<char> heads(run * head_bytes);
-    std::vector<fetched_entry> got(run);
+    run_room room;
     batch_memo memo;
     for (std::size_t at = 0; at < items.size(); at += run) {
         SCOPED_TRACE("the run from " + std::to_string(at));
-        ASSERT_EQ(batch_fetch(stream, items.data() + at, run, 16, heads.data(), got.data(), memo),
-                  static_cast<long>(run));
+        ASSERT_EQ(fetch_run(stream, items.data() + at, run, memo, room), static_cast<long>(run));
+        ASSERT_EQ(room.heads.size(), run);
         int read_ahead = 0;
         for (std::size_t k = 0; k < run; ++k) {
-            EXPECT_EQ(got[k].head_size, head_bytes);
-            EXPECT_EQ(std::string(heads.data() + k * head_bytes, head_bytes),
-                      std::string(head_bytes, static_cast<char>('a' + at + k)));
-            dir_file_close(got[k].handle);
+            EXPECT_EQ(room.heads[k], std::string(head_bytes, static_cast<char>('a' + at + k)));
             read_ahead += page_cache_holds(dir + "/" + names[at + k], past_head, size) == 1;
         }
         EXPECT_LE(read_ahead, at == 0 ? 1 : 0);
     }
+    dir_close(stream);
+}
+
+// A thread that waits for the heads it announced fetches further ahead in its next run; one
+// whose heads are all back by their turn, one fewer.
+TEST(BatchFetch, RunsReachFurtherWhereHeadsComeBackLate)
+{
+    temp_spool spool;
+    std::vector<std::string> names;
+    std::vector<dir_item> items;
+    if (!add_cold_files(spool, 16, 2 * head_bytes, names, items))
+        GTEST_SKIP() << "this file system keeps the pages in memory, or cannot tell";
+    dir_stream* stream = dir_open(spool.host("g"));
+    ASSERT_NE(stream, nullptr);
+    run_room room;
+    batch_memo memo;
+    memo.cold = true;
+    memo.ahead = 2;
+    ASSERT_EQ(fetch_run(stream, items.data(), items.size(), memo, room), 16);
+    EXPECT_GT(memo.ahead, 2u) << "every head had to be waited for";
+    // The same files again, in memory now, announced all the same.
+    memo.ahead = 8;
+    memo.unlooked = 0;
+    ASSERT_EQ(fetch_run(stream, items.data(), items.size(), memo, room), 16);
+    EXPECT_EQ(memo.ahead, 7u);
     dir_close(stream);
 }
 

@@ -55,43 +55,55 @@ struct open_dir {
     ~open_dir() { dir_close(stream); }
 };
 
-TEST(BatchFetch, HeadAndHandleGiveTheWholeFile)
+// What the visitor saw of each entry, in the order of the visits.
+struct seen_entry {
+    std::size_t index;
+    std::string head;
+    std::string whole; // the head and the rest read from the handle, where one was left open
+    bool handle_open;
+};
+std::vector<seen_entry> seen;
+
+void note_seen(batch_run&, std::size_t index, fetched_entry& got, const char* head)
 {
-    temp_spool spool;
-    std::string dir = spool.add_group("g");
-    std::string bytes = patterned(3 * head_bytes + 5);
-    spool.add_article("g", "1", bytes);
-    open_dir d(dir);
-    ASSERT_NE(d.stream, nullptr);
-    dir_item item;
-    item.name = "1";
-    item.kind = dir_kind::regular;
-    std::vector<char> head(head_bytes);
-    fetched_entry got;
-    batch_memo memo;
-    if (batch_fetch(d.stream, &item, 1, 4, head.data(), &got, memo) < 0)
-        GTEST_SKIP() << "the host has no batch fetch";
-    ASSERT_TRUE(got.article);
-    ASSERT_EQ(got.head_size, head_bytes);
-    ASSERT_GE(got.handle, 0);
-    std::string whole(head.data(), got.head_size);
+    seen_entry e{index, std::string(head, got.head_size), std::string(head, got.head_size),
+                 got.handle >= 0};
     char block[4096];
     long n;
-    while ((n = dir_file_read(got.handle, block, sizeof block)) > 0)
-        whole.append(block, static_cast<std::size_t>(n));
-    dir_file_close(got.handle);
-    EXPECT_EQ(whole, bytes);
-    EXPECT_EQ(got.info.size, bytes.size());
+    while (got.handle >= 0 && (n = dir_file_read(got.handle, block, sizeof block)) > 0)
+        e.whole.append(block, static_cast<std::size_t>(n));
+    seen.push_back(e);
 }
 
-TEST(BatchFetch, HandlesLeftOpenStopTheRunAtTheAllowance)
+// A run over `items` of `d`, visited by note_seen.
+long fetch_run(open_dir& d, std::vector<dir_item>& items, int max_open, batch_memo& memo)
+{
+    static char heads[batch_slots * head_bytes];
+    static fetched_entry room[batch_depth];
+    batch_run run;
+    run.dir = d.stream;
+    run.items = items.data();
+    run.count = items.size();
+    run.max_open = max_open;
+    run.memo = &memo;
+    run.heads = heads;
+    run.got = room;
+    run.visit = note_seen;
+    seen.clear();
+    return batch_fetch(run);
+}
+
+// Entries of a run visited in order, each head with the rest of its file behind it on the handle
+// the visitor reads on, whatever the room for files; none without room for one.
+TEST(BatchFetch, VisitsInOrderWithTheWholeFileBehindEachHead)
 {
     temp_spool spool;
     std::string dir = spool.add_group("g");
-    std::vector<std::string> names;
-    for (int i = 0; i < 6; ++i) {
+    std::vector<std::string> names, bytes;
+    for (int i = 0; i < 40; ++i) {
         names.push_back(std::to_string(i));
-        spool.add_article("g", names.back(), patterned(2 * head_bytes + i));
+        bytes.push_back(patterned(i % 3 ? 3 * head_bytes + 5 + i : 100 + i));
+        spool.add_article("g", names.back(), bytes.back());
     }
     std::vector<dir_item> items(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -100,31 +112,44 @@ TEST(BatchFetch, HandlesLeftOpenStopTheRunAtTheAllowance)
     }
     open_dir d(dir);
     ASSERT_NE(d.stream, nullptr);
-    std::vector<char> heads(items.size() * head_bytes);
-    std::vector<fetched_entry> got(items.size());
+    for (int max_open : {1, 2, 7, 64}) {
+        SCOPED_TRACE(std::to_string(max_open) + " files");
+        batch_memo memo;
+        memo.ahead = batch_depth;
+        long done = fetch_run(d, items, max_open, memo);
+        if (done < 0)
+            GTEST_SKIP() << "the host has no batch fetch";
+        ASSERT_EQ(done, static_cast<long>(items.size()));
+        ASSERT_EQ(seen.size(), items.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].index, i);
+            EXPECT_EQ(seen[i].whole, bytes[i]) << names[i];
+            EXPECT_EQ(seen[i].handle_open, bytes[i].size() > head_bytes) << names[i];
+        }
+    }
     batch_memo memo;
-    // Two files: two entries, each leaving its file open.
-    long filled =
-        batch_fetch(d.stream, items.data(), items.size(), 2, heads.data(), got.data(), memo);
-    if (filled < 0)
-        GTEST_SKIP() << "the host has no batch fetch";
-    ASSERT_EQ(filled, 2);
-    for (long i = 0; i < filled; ++i) {
-        EXPECT_TRUE(got[i].article);
-        EXPECT_GE(got[i].handle, 0);
-        dir_file_close(got[i].handle);
-    }
-    // The rest, once those are closed; an allowance with no room for a file refuses.
-    EXPECT_EQ(batch_fetch(d.stream, items.data() + 2, 4, 4, heads.data(), got.data() + 2, memo), 4);
-    for (std::size_t i = 2; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].head_size, head_bytes);
-        EXPECT_EQ(std::string(heads.data() + (i - 2) * head_bytes, head_bytes),
-                  patterned(head_bytes));
-        dir_file_close(got[i].handle);
-    }
     errno = 0;
-    EXPECT_EQ(batch_fetch(d.stream, items.data(), 1, 0, heads.data(), got.data(), memo), -1);
+    EXPECT_EQ(fetch_run(d, items, 0, memo), -1);
     EXPECT_EQ(errno, EMFILE);
+    EXPECT_TRUE(seen.empty());
+}
+
+// The reach of the next run: scaled by the run's time over the time the thread did not wait,
+// one more at least after a wait, one fewer after none, within 2 and batch_depth.
+TEST(BatchFetch, FetchesFurtherAheadAsItWaitsForTheDisk)
+{
+    struct {
+        std::size_t ahead;
+        long long spent, waited;
+        std::size_t next;
+    } cases[] = {
+        {8, 1000, 0, 7},           {2, 1000, 0, 2},           {batch_depth, 1000, 0, batch_depth - 1},
+        {8, 1000, 500, 16},        {8, 1000, 10, 9},          {10, 1000, 250, 13},
+        {8, 1000, 1000, batch_depth}, {40, 1000, 500, batch_depth}, {batch_depth, 1000, 1, batch_depth},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(batch_next_ahead(c.ahead, c.spent, c.waited), c.next)
+            << c.ahead << " ahead, " << c.waited << " of " << c.spent << " waited";
 }
 
 } // namespace

@@ -308,7 +308,7 @@ bool pool_begin()
         workers_stop(p);
         p.started_for = workers;
         if (workers > 0 && pool_allocate(p)) {
-            budget_prepare((workers + 1) * (share + static_cast<int>(run_entries)) +
+            budget_prepare((workers + 1) * (share + static_cast<int>(batch_depth)) +
                            extra_directories + open_reserve);
             workers_start(p, workers);
         }
@@ -325,7 +325,7 @@ bool pool_begin()
     int dir_limit = std::min(running + extra_directories, budget - share * (running + 1));
     p.dir_limit.store(dir_limit, std::memory_order_relaxed);
     int spare = std::max(0, budget - share * (running + 1) - dir_limit) / running;
-    p.run_open.store(std::min(1 + spare, static_cast<int>(run_entries)), std::memory_order_relaxed);
+    p.run_open.store(std::min(1 + spare, static_cast<int>(batch_depth)), std::memory_order_relaxed);
     // The directories open at once (those listed, each thread's own, the walker's for an entry
     // it makes again or a directory it walks alone) need no allocation; and the walker has its
     // headroom left after all of it.

@@ -10,18 +10,19 @@
 
 namespace {
 
-// Entries of a run of heads fetched together, and the files the walk keeps for other uses while
-// it fetches one (its directory, and one to spare).
+// Entries of a run of heads fetched together where they are in memory (where they are not, as
+// many as the walk's measure of the disk asks for: batch_run_entries), and the files the walk
+// keeps for other uses while it fetches one (its directory, and one to spare).
 constexpr std::size_t serial_run = 8;
 constexpr int serial_kept_files = 2;
 
 // The head of the article the serial walk is at, and the room for a run: walks on one thread do
 // not nest, so one of each is enough.
 char serial_head[head_bytes];
-char serial_heads[serial_run * head_bytes];
-std::string serial_names[serial_run];
-dir_item serial_items[serial_run];
-fetched_entry serial_got[serial_run];
+char serial_heads[batch_slots * head_bytes];
+std::string serial_names[batch_depth];
+dir_item serial_items[batch_depth];
+fetched_entry serial_got[batch_depth];
 batch_memo serial_memo;
 
 // Reports a failed open or read of `dir` and leaves its errno set.
@@ -61,7 +62,7 @@ void run_visit_entry(run_visitor& run, std::size_t k, fetched_entry& got, const 
 }
 
 // Fetches the heads of the run of `count` entries in serial_items, holding `max_open` files at
-// most, and visits each once its part of the run is fetched. Returns false when the host cannot
+// most, and visits each as soon as it is fetched. Returns false when the host cannot
 // fetch this way: then the entries are fetched and visited one by one.
 bool run_visit(const std::string& path, dir_stream* dir, std::size_t count, int max_open,
                article_prepare prepare, article_visitor visit, group_rec& rec)
@@ -88,7 +89,7 @@ bool serial_walk(const std::string& path, walk_fetch fetch, article_prepare prep
         return false;
     }
     written_start();
-    int max_open = std::min(static_cast<int>(serial_run), files - serial_kept_files);
+    int max_open = std::min(static_cast<int>(batch_depth), files - serial_kept_files);
     bool runs = fetch == walk_fetch::head && max_open >= 2;
     std::size_t count = 0; // entries of the run read from the directory
     dir_item item;
@@ -107,7 +108,7 @@ bool serial_walk(const std::string& path, walk_fetch fetch, article_prepare prep
             serial_names[count].assign(item.name);
             serial_items[count] = item;
             serial_items[count].name = serial_names[count].c_str();
-            if (++count < serial_run)
+            if (++count < batch_run_entries(serial_memo, serial_run))
                 continue;
         }
         if (count > 0) {

@@ -14,6 +14,6 @@
 //
 // `files` is how many more files the process may open while the walk runs (budget_open_files),
 // or 0 where other threads open files meanwhile. With room for a few, heads are fetched as runs,
-// their disk reads in flight together (batch_fetch), and each run is visited once fetched.
+// their disk reads in flight while the walk visits the entries before them (batch_fetch).
 bool serial_walk(const std::string& dir, walk_fetch fetch, article_prepare prepare,
                  article_visitor visit, group_rec& rec, int files);

@@ -17,9 +17,10 @@ struct named_entry {
 std::vector<named_entry> listed_entries(const std::string& dir);
 
 // Fetches the heads of `entries` of directory `dir` both through fetch_entry, one by one, and
-// through batch_fetch, allowing `max_open` files, and checks with EXPECTs that both say the same
-// of each entry: article or not, the facts, the head's bytes, the errors, and a handle left open
-// by both or neither, from which the rest of the file reads the same. Closes every handle.
-// Returns false when batch_fetch refused (then it checks only that nothing was filled).
+// through batch_fetch as one run, allowing `max_open` files, and checks with EXPECTs that both
+// say the same of each entry, each visited once: article or not, the facts, the head's bytes,
+// the errors, and a handle left open by both or neither, from which the rest of the file reads
+// the same. Closes every handle. Returns false when batch_fetch refused (then it checks only that
+// nothing was visited).
 bool expect_batch_matches(const std::string& dir, const std::vector<named_entry>& entries,
                           int max_open = 64);

@@ -233,10 +233,10 @@ void run_settle(run_at& run, std::size_t k, fetched_entry& got, const char* head
     entry_settle(run.c, i, got);
 }
 
-// Fetches the heads of entries [at, at + count) of `c` as runs, their reads in flight together,
-// running the job's prepare function on each. Returns how many from the first it fetched; the
-// caller fetches the rest on their own (the host cannot fetch this way, or no more files may be
-// open).
+// Fetches the heads of entries [at, at + count) of `c` as a run, their reads in flight together,
+// running the job's prepare function on each. Returns how many it fetched: all of them, or none
+// where the host cannot fetch this way or too few files may be open, and then the caller fetches
+// them on their own.
 std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at, std::size_t count,
                       dir_stream* dir)
 {
@@ -258,7 +258,7 @@ std::size_t run_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t at,
 fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t run)
 {
     bool runs = run > 1 && c->fetch == walk_fetch::head;
-    std::size_t take = runs ? run : 1;
+    std::size_t take = runs ? batch_run_entries(room.memo, run) : 1;
     fetched_count done;
     dir_access access;
     dir_stream* dir = room_dir(room, c->job, access);

@@ -93,8 +93,10 @@ struct fetched_count {
 };
 
 // Takes entries of `c` until none is left, fetching each and running the job's prepare function
-// on it. Heads are taken `run` at a time, their reads in flight together (the walker takes one at
-// a time, so that it is never held long away from the entries it waits for). The caller holds a
+// on it. Heads are taken `run` at a time where they are in memory, and where they are not as many
+// as the thread's measure of the disk asks for (batch_run_entries), their reads in flight while it
+// works through them (the walker takes one at a time, so that it is never held long away from
+// the entries it waits for). The caller holds a
 // claim on the chunk, or holds its listing with the chunk not yet handed over.
 fetched_count chunk_fetch(pool_state& p, fetch_room& room, chunk* c, std::size_t run);
 

@@ -41,9 +41,9 @@ constexpr std::size_t own_chunk_name_bytes = 256;
 // The longest name an entry can have, in bytes with its NUL, on any host (255 UTF-16 units in
 // UTF-8 on Windows). A chunk takes another entry only while this much room for names is left.
 constexpr std::size_t longest_name = 1024;
-// Heads a worker fetches as one run, their reads in flight together: with every worker at it,
-// enough to keep a cold disk busy, and few enough that a run on a warm one keeps no other thread
-// waiting long and the heads' room stays small.
+// Heads a worker fetches as one run where they are in memory: few enough that a run keeps no
+// other thread waiting long. Where they are not, a run takes as many as the worker's own measure
+// of the disk asks for (batch_run_entries), its reads in flight while it works through the run.
 constexpr std::size_t run_entries = 8;
 // Chunks in the store: how far ahead of the walker the directories are listed and fetched. The
 // walker visits in order, and one large directory is listed by one thread, so it is the depth
@@ -240,10 +240,10 @@ struct help_board {
 struct fetch_room {
     char head[head_bytes];
     fetched_entry one; // an entry fetched on its own
-    dir_item items[run_entries];
-    fetched_entry got[run_entries];
-    char heads[run_entries * head_bytes];
-    batch_memo memo;     // what this thread's runs found of the heads in memory
+    dir_item items[batch_depth];
+    fetched_entry got[batch_depth];
+    char heads[batch_slots * head_bytes];
+    batch_memo memo;     // what this thread's runs found of the heads, and how far ahead it reads
     fetched_entry again; // the walker's: an entry it fetches and makes again
     // The directories this thread fetches in, opened in its own table of files, each for one job
     // (its index), the one used last first; and the job whose listing it holds now, whose stream

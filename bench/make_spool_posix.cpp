@@ -73,68 +73,84 @@ rng seeded(std::uint64_t seed, std::uint64_t a, std::uint64_t b)
     return r;
 }
 
-template <std::size_t n>
-const char* pick(rng& r, const char* const (&words)[n])
+template <std::size_t n> const char* pick(rng& r, const char* const (&words)[n])
 {
     return words[below(r, n)];
 }
 
-const char* const hierarchies[] = {"comp", "rec", "sci", "alt", "misc", "news", "soc", "talk",
-                                   "humanities", "de", "fr", "uk", "aus", "gnu", "local"};
+const char* const hierarchies[] = {"comp", "rec", "sci",  "alt",        "misc",
+                                   "news", "soc", "talk", "humanities", "de",
+                                   "fr",   "uk",  "aus",  "gnu",        "local"};
 const char* const topics[] = {
-    "os", "lang", "sys", "arch", "databases", "graphics", "protocols", "security", "unix",
-    "sources", "music", "arts", "sport", "games", "autos", "bicycles", "food", "travel", "photo",
-    "space", "physics", "math", "med", "electronics", "crypt", "chem", "culture", "politics",
-    "religion", "history", "books", "movies", "tv", "radio", "marketplace", "jobs", "admin",
-    "software", "announce", "answers", "misc", "test", "config", "binaries", "humor", "pets"};
+    "os",       "lang",     "sys",         "arch",     "databases", "graphics", "protocols",
+    "security", "unix",     "sources",     "music",    "arts",      "sport",    "games",
+    "autos",    "bicycles", "food",        "travel",   "photo",     "space",    "physics",
+    "math",     "med",      "electronics", "crypt",    "chem",      "culture",  "politics",
+    "religion", "history",  "books",       "movies",   "tv",        "radio",    "marketplace",
+    "jobs",     "admin",    "software",    "announce", "answers",   "misc",     "test",
+    "config",   "binaries", "humor",       "pets"};
 const char* const leaves[] = {
-    "c", "c++", "perl", "python", "lisp", "fortran", "ada", "linux", "bsd", "solaris", "mac",
-    "amiga", "atari", "hardware", "misc", "advocacy", "announce", "help", "d", "moderated",
-    "discussion", "tech", "programmer", "setup", "networking", "x", "emacs", "vi", "tcl", "java",
-    "basketball", "baseball", "hockey", "cricket", "soccer", "rugby", "jazz", "classical", "folk",
-    "guitar", "drums", "chess", "go", "bridge", "roleplay", "astro", "ham-radio", "wine", "beer",
-    "cooking", "gardening", "woodworking", "birds", "cats", "dogs", "aquaria", "unix", "wizards"};
+    "c",       "c++",        "perl",        "python",     "lisp",      "fortran",   "ada",
+    "linux",   "bsd",        "solaris",     "mac",        "amiga",     "atari",     "hardware",
+    "misc",    "advocacy",   "announce",    "help",       "d",         "moderated", "discussion",
+    "tech",    "programmer", "setup",       "networking", "x",         "emacs",     "vi",
+    "tcl",     "java",       "basketball",  "baseball",   "hockey",    "cricket",   "soccer",
+    "rugby",   "jazz",       "classical",   "folk",       "guitar",    "drums",     "chess",
+    "go",      "bridge",     "roleplay",    "astro",      "ham-radio", "wine",      "beer",
+    "cooking", "gardening",  "woodworking", "birds",      "cats",      "dogs",      "aquaria",
+    "unix",    "wizards"};
 const char* const first_names[] = {
-    "Alice", "Bruno", "Carla", "Dmitri", "Elena", "Frank", "Greta", "Hiro", "Ines", "Jonas",
-    "Karin", "Luis", "Mara", "Nils", "Olga", "Pavel", "Quentin", "Rosa", "Sven", "Tanja",
-    "Ulrich", "Vera", "Walter", "Xenia", "Yusuf", "Zoe"};
-const char* const last_names[] = {
-    "Abbott", "Brandt", "Castillo", "Dorsey", "Eklund", "Fischer", "Gallo", "Hartmann", "Ivanov",
-    "Jansen", "Kowalski", "Lindqvist", "Moreau", "Novak", "Okafor", "Petrov", "Quist", "Rossi",
-    "Schmidt", "Tanaka", "Urban", "Vogel", "Weber", "Yilmaz", "Zeller"};
-const char* const domains[] = {
-    "example.com", "example.net", "example.org", "mail.example.edu", "cs.example.ac.uk",
-    "physik.example.de", "news.example.fr", "host.example.au", "dialup.example.com"};
+    "Alice", "Bruno", "Carla",  "Dmitri", "Elena",  "Frank", "Greta", "Hiro",    "Ines",
+    "Jonas", "Karin", "Luis",   "Mara",   "Nils",   "Olga",  "Pavel", "Quentin", "Rosa",
+    "Sven",  "Tanja", "Ulrich", "Vera",   "Walter", "Xenia", "Yusuf", "Zoe"};
+const char* const last_names[] = {"Abbott",   "Brandt",    "Castillo", "Dorsey",  "Eklund",
+                                  "Fischer",  "Gallo",     "Hartmann", "Ivanov",  "Jansen",
+                                  "Kowalski", "Lindqvist", "Moreau",   "Novak",   "Okafor",
+                                  "Petrov",   "Quist",     "Rossi",    "Schmidt", "Tanaka",
+                                  "Urban",    "Vogel",     "Weber",    "Yilmaz",  "Zeller"};
+const char* const domains[] = {"example.com",      "example.net",      "example.org",
+                               "mail.example.edu", "cs.example.ac.uk", "physik.example.de",
+                               "news.example.fr",  "host.example.au",  "dialup.example.com"};
 const char* const words[] = {
-    "the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "as", "was", "with", "be",
-    "on", "not", "this", "but", "by", "from", "or", "have", "an", "they", "which", "one", "you",
-    "were", "all", "we", "her", "she", "there", "would", "their", "will", "when", "who", "him",
-    "been", "has", "more", "if", "no", "out", "so", "said", "what", "up", "its", "about", "than",
-    "into", "them", "can", "only", "other", "time", "new", "some", "could", "these", "two", "may",
-    "first", "then", "do", "any", "like", "my", "now", "over", "such", "our", "man", "me", "even",
-    "most", "made", "after", "also", "did", "many", "before", "must", "through", "back", "years",
-    "where", "much", "your", "way", "well", "down", "should", "because", "each", "just", "those",
-    "kernel", "compiler", "driver", "modem", "disk", "patch", "release", "benchmark", "memory",
-    "newsgroup", "article", "server", "thread", "question", "answer", "problem", "version",
-    "engine", "battery", "season", "recipe", "telescope", "orbit", "theorem", "proof", "vote"};
-const char* const organizations[] = {
-    "Example University, Department of Computer Science", "Example Networks Inc.",
-    "Public Access Unix, Somewhere", "Institute of Made-Up Studies",
-    "Home, sweet home", "Example Free-Net", "The Example Company, Research Division"};
-const char* const agents[] = {
-    "User-Agent: Quillpost/1.0.3 (Linux)", "X-Newsreader: Heronread [version 1.2 PL2]",
-    "X-Newsreader: Tallyho 1.8/32.548", "User-Agent: Marram/5.13 (Unix)",
-    "X-Newsreader: rdnews 4.0-test77 (Sep 1, 2010)", "User-Agent: Kestrel Mail 91.0"};
+    "the",       "of",      "and",       "to",      "a",         "in",      "is",     "that",
+    "for",       "it",      "as",        "was",     "with",      "be",      "on",     "not",
+    "this",      "but",     "by",        "from",    "or",        "have",    "an",     "they",
+    "which",     "one",     "you",       "were",    "all",       "we",      "her",    "she",
+    "there",     "would",   "their",     "will",    "when",      "who",     "him",    "been",
+    "has",       "more",    "if",        "no",      "out",       "so",      "said",   "what",
+    "up",        "its",     "about",     "than",    "into",      "them",    "can",    "only",
+    "other",     "time",    "new",       "some",    "could",     "these",   "two",    "may",
+    "first",     "then",    "do",        "any",     "like",      "my",      "now",    "over",
+    "such",      "our",     "man",       "me",      "even",      "most",    "made",   "after",
+    "also",      "did",     "many",      "before",  "must",      "through", "back",   "years",
+    "where",     "much",    "your",      "way",     "well",      "down",    "should", "because",
+    "each",      "just",    "those",     "kernel",  "compiler",  "driver",  "modem",  "disk",
+    "patch",     "release", "benchmark", "memory",  "newsgroup", "article", "server", "thread",
+    "question",  "answer",  "problem",   "version", "engine",    "battery", "season", "recipe",
+    "telescope", "orbit",   "theorem",   "proof",   "vote"};
+const char* const organizations[] = {"Example University, Department of Computer Science",
+                                     "Example Networks Inc.",
+                                     "Public Access Unix, Somewhere",
+                                     "Institute of Made-Up Studies",
+                                     "Home, sweet home",
+                                     "Example Free-Net",
+                                     "The Example Company, Research Division"};
+const char* const agents[] = {"User-Agent: Quillpost/1.0.3 (Linux)",
+                              "X-Newsreader: Heronread [version 1.2 PL2]",
+                              "X-Newsreader: Tallyho 1.8/32.548",
+                              "User-Agent: Marram/5.13 (Unix)",
+                              "X-Newsreader: rdnews 4.0-test77 (Sep 1, 2010)",
+                              "User-Agent: Kestrel Mail 91.0"};
 const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 struct group_plan {
     std::string name;
-    std::string rel;            // directory below DIR, e.g. news/comp/lang/c
-    std::uint64_t index = 0;    // position in the pointer file, for the seeds
-    std::uint64_t count = 0;    // articles
-    std::uint32_t first = 1;    // lowest article number
+    std::string rel;         // directory below DIR, e.g. news/comp/lang/c
+    std::uint64_t index = 0; // position in the pointer file, for the seeds
+    std::uint64_t count = 0; // articles
+    std::uint32_t first = 1; // lowest article number
 };
 
 // Made-up group names, all distinct and none the prefix of another, so that every article
@@ -313,7 +329,8 @@ void make_article(std::string& out, rng& r, const group_plan& g, std::uint32_t n
     // always ahead of the Message-ID, so that the identifier lies beyond the first 4 KB and now
     // and then beyond the first 8 KB.
     bool long_refs = chance(r, 10);
-    std::size_t ref_count = long_refs ? 100 + below(r, 160) : (chance(r, 500) ? 1 + below(r, 6) : 0);
+    std::size_t ref_count =
+        long_refs ? 100 + below(r, 160) : (chance(r, 500) ? 1 + below(r, 6) : 0);
     if (ref_count > 0) {
         h = "References:";
         for (std::size_t i = 0; i < ref_count; ++i) {
@@ -470,8 +487,8 @@ int main(int argc, char** argv)
     std::uint64_t files = 0;
     for (const group_plan& g : plan) {
         if (!make_dirs(root + "/" + g.rel)) {
-            std::fprintf(stderr, "make_spool: can't make %s/%s: %s\n", root.c_str(),
-                         g.rel.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "make_spool: can't make %s/%s: %s\n", root.c_str(), g.rel.c_str(),
+                         std::strerror(errno));
             return 1;
         }
         if (lines == 0)
@@ -495,7 +512,8 @@ int main(int argc, char** argv)
     if (j.failed)
         return 1;
     if (!write_file(root + "/news/pointer", pointer, spool_end)) {
-        std::fprintf(stderr, "make_spool: can't write the pointer file: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "make_spool: can't write the pointer file: %s\n",
+                     std::strerror(errno));
         return 1;
     }
     std::uint64_t largest = 0;

@@ -89,7 +89,8 @@ int main(int argc, char** argv)
     std::int64_t wall = now_ns() - start;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::printf("%lld %lld %lld %ld %d %ld %ld\n", static_cast<long long>(wall),
-                static_cast<long long>(ns_of(ru.ru_utime)), static_cast<long long>(ns_of(ru.ru_stime)),
-                ru.ru_maxrss, code, ru.ru_nvcsw, ru.ru_nivcsw);
+                static_cast<long long>(ns_of(ru.ru_utime)),
+                static_cast<long long>(ns_of(ru.ru_stime)), ru.ru_maxrss, code, ru.ru_nvcsw,
+                ru.ru_nivcsw);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -76,7 +76,8 @@ void sip_round(std::uint64_t v[4])
 // SipHash-2-4 with its 128-bit output, of `name` under hash_key.
 void hash_name(std::string_view name, std::uint64_t out[2])
 {
-    std::uint64_t v[4] = {hash_key[0] ^ 0x736f6d6570736575u, hash_key[1] ^ 0x646f72616e646f6du ^ 0xee,
+    std::uint64_t v[4] = {hash_key[0] ^ 0x736f6d6570736575u,
+                          hash_key[1] ^ 0x646f72616e646f6du ^ 0xee,
                           hash_key[0] ^ 0x6c7967656e657261u, hash_key[1] ^ 0x7465646279746573u};
     auto bytes = reinterpret_cast<const unsigned char*>(name.data());
     std::size_t size = name.size(), at = 0;
@@ -108,8 +109,8 @@ void hash_name(std::string_view name, std::uint64_t out[2])
 
 void new_hash_key()
 {
-    auto now = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     auto place = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&now));
     hash_key[0] = now * 0x9e3779b97f4a7c15u ^ place;
     hash_key[1] = rotate(place, 29) * 0xbf58476d1ce4e5b9u ^ rotate(now, 17);
@@ -238,8 +239,8 @@ const char* take_line(std::string_view& name, active_mark& mark)
     static const char* const missing[] = {"empty", "no high mark", "no low mark", "no flags"};
     if (count < 4)
         return missing[count];
-    if (const char* why = read_mark(fields[1], mark.high, "high mark is not a number",
-                                    "high mark out of range"))
+    if (const char* why =
+            read_mark(fields[1], mark.high, "high mark is not a number", "high mark out of range"))
         return why;
     if (const char* why =
             read_mark(fields[2], mark.low, "low mark is not a number", "low mark out of range"))
@@ -285,8 +286,8 @@ bool count_lines(std::FILE* in, std::size_t& lines)
     std::size_t n;
     while ((n = std::fread(reader->block, 1, sizeof reader->block, in)) > 0) {
         const char* end = reader->block + n;
-        for (const char* at = reader->block;
-             (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at))));
+        for (const char* at = reader->block; (at = static_cast<const char*>(std::memchr(
+                                                  at, '\n', static_cast<std::size_t>(end - at))));
              ++at)
             ++lines;
         open_line = end[-1] != '\n';
@@ -379,8 +380,8 @@ int read_again(std::FILE* in, const std::string& path,
         if (!why) {
             std::uint64_t hash[2];
             hash_name(name, hash);
-            if (next == mark_count || marks[next].line != number || marks[next].hash[0] != hash[0] ||
-                marks[next].hash[1] != hash[1]) {
+            if (next == mark_count || marks[next].line != number ||
+                marks[next].hash[0] != hash[0] || marks[next].hash[1] != hash[1]) {
                 errno = errno_changed;
                 report_path("Can't read ", path);
                 return 2;
@@ -575,12 +576,9 @@ int check_active_prometheus(group_rec& rec, const std::string& path)
     if (status == 2)
         return status;
     const prom_count kinds[] = {
-        {"unreadable", f.unreadable},
-        {"twice", f.twice},
-        {"not_in_active", f.not_in_active},
-        {"not_in_pointer", f.not_in_pointer},
-        {"above_high", f.above_high},
-        {"low_above_lowest", f.low_above_lowest},
+        {"unreadable", f.unreadable},       {"twice", f.twice},
+        {"not_in_active", f.not_in_active}, {"not_in_pointer", f.not_in_pointer},
+        {"above_high", f.above_high},       {"low_above_lowest", f.low_above_lowest},
     };
     prom_text text;
     prom_counts(text, "spindrel_active_differences",

@@ -66,7 +66,8 @@ TEST(CheckActive, FindsEachPlantedDifferenceAndNothingElse)
          "g.ok 00003 00001 y\ng.crash\t00012  00010 y\r\ng.thin 7 5 y\ng.empty 00000 00001 y\n"
          "g.gone 00000 00001 y\ng.junk 00004 00000 y",
          "", 0},
-        {"numbers of any width", "g.ok 000000000000000000000000000003 01 y\ng.crash 99999 10 y\n"
+        {"numbers of any width",
+         "g.ok 000000000000000000000000000003 01 y\ng.crash 99999 10 y\n"
          "g.thin 18446744073709551615 2 y\ng.empty 5 6 y\ng.gone 0 1 y\ng.junk 4 0 y\n",
          "", 0},
         {"low marks below the lowest article, as expiry leaves them, and marks of an empty group",
@@ -101,10 +102,10 @@ TEST(CheckActive, FindsEachPlantedDifferenceAndNothingElse)
          "new.group: not in the pointer file: line 11\n",
          1},
         {"lines that cannot be read, by their numbers",
-         agreeing + "\nlone\ntwo 1\nthree 1 2\nfive 1 2 y z\nx 1a 2 y\nx 1 -2 y\n"
-                    "x 18446744073709551616 1 y\nx 1 99999999999999999999999 y\n" +
-             std::string("nul 1 1 y\0tail\n", 15) + "long " + std::string(9000, '1') +
-             " 1 y\n",
+         agreeing +
+             "\nlone\ntwo 1\nthree 1 2\nfive 1 2 y z\nx 1a 2 y\nx 1 -2 y\n"
+             "x 18446744073709551616 1 y\nx 1 99999999999999999999999 y\n" +
+             std::string("nul 1 1 y\0tail\n", 15) + "long " + std::string(9000, '1') + " 1 y\n",
          "line 7: cannot be read: empty\n"
          "line 8: cannot be read: no high mark\n"
          "line 9: cannot be read: no low mark\n"

@@ -9,11 +9,11 @@
 #include "commands/commands.h"
 #include "commands/json.h"
 #include "commands/prom.h"
+#include "engine/local_time.h"
 #include "io/decimal.h"
 #include "io/formatted.h"
 #include "io/reply.h"
 #include "io/shown.h"
-#include "engine/local_time.h"
 #include "spool/walk.h"
 
 namespace {
@@ -114,8 +114,8 @@ void append_figures(std::string& out, const char* key, std::uint64_t arts, std::
 {
     char figures[96];
     int length = std::snprintf(figures, sizeof figures,
-                               "\"%s\": {\"articles\": %" PRIu64 ", \"bytes\": %" PRIu64 "}",
-                               key, arts, size);
+                               "\"%s\": {\"articles\": %" PRIu64 ", \"bytes\": %" PRIu64 "}", key,
+                               arts, size);
     out.append(figures, static_cast<std::size_t>(length));
 }
 
@@ -138,8 +138,13 @@ void expire_group_json(group_rec& rec)
 }
 
 // The figures of each group in the metrics, in this order.
-enum group_figure : unsigned { expired_articles, expired_bytes, kept_articles, kept_bytes,
-                               group_figures };
+enum group_figure : unsigned {
+    expired_articles,
+    expired_bytes,
+    kept_articles,
+    kept_bytes,
+    group_figures
+};
 
 constexpr prom_figure group_families[group_figures] = {
     {"spindrel_group_expired_articles", "Articles of the group that expire."},
@@ -179,8 +184,11 @@ std::int64_t read_days(const std::string& reply)
 {
     // As typed: blanks first, a sign, digits up to anything else; beyond 64 bits, the nearest.
     constexpr std::uint64_t limit = std::uint64_t{1} << 63;
-    decimal_value days = read_decimal(reply.c_str(), {.blanks = true, .plus = true, .minus = true,
-                                                      .limit = limit, .clamp = true,
+    decimal_value days = read_decimal(reply.c_str(), {.blanks = true,
+                                                      .plus = true,
+                                                      .minus = true,
+                                                      .limit = limit,
+                                                      .clamp = true,
                                                       .trailing = true});
     if (days.negative)
         return days.magnitude == limit ? int64_min : -static_cast<std::int64_t>(days.magnitude);
@@ -254,8 +262,8 @@ void expire_prometheus(group_rec& rec, std::int64_t days)
     prom_append(text, figure, static_cast<std::size_t>(length));
     prom_family(text, "spindrel_expire_cutoff_timestamp_seconds",
                 "The cut-off: an article whose last write lies before it expires.");
-    length = std::snprintf(figure, sizeof figure, " %" PRId64 "\n",
-                           saturating_sub(rec.now, rec.age));
+    length =
+        std::snprintf(figure, sizeof figure, " %" PRId64 "\n", saturating_sub(rec.now, rec.age));
     prom_append(text, "spindrel_expire_cutoff_timestamp_seconds");
     prom_append(text, figure, static_cast<std::size_t>(length));
     spool_sample(text, "spindrel_spool_expired_articles", "Articles of all groups that expire.",

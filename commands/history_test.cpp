@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,7 +137,6 @@ TEST(CmdHistory, OutputFileThatCannotBeCreatedIsReported)
     EXPECT_EQ(read_file(paths.history + "/keep"), "in the way");
 }
 
-
 // What hist_out needs to run by itself: a fresh spool with its history file open, the group "g"
 // writing into it, and the group's article "1" with `head` for its head.
 struct hist_out_setup {
@@ -193,8 +192,7 @@ TEST(HistOut, YearsOfAnySizePrintWhole)
     group_rec& rec = run.rec;
     art_entry& entry = run.entry;
     for (std::int64_t year : {std::int64_t{2147485547}, std::int64_t{-2147481748},
-                              std::int64_t{292277026596}, std::int64_t{-292277022657}})
-    {
+                              std::int64_t{292277026596}, std::int64_t{-292277022657}}) {
         entry.written.year = year;
         capture([&] { hist_out(entry, rec); });
     }

@@ -138,7 +138,8 @@ void json_local_time(std::string& out, std::int64_t utc)
         out.append("Z\"");
         return;
     }
-    length = std::snprintf(text, sizeof text, "%c%02d:%02d\"", sign,
-                           static_cast<int>(magnitude / 3600), static_cast<int>(magnitude / 60 % 60));
+    length =
+        std::snprintf(text, sizeof text, "%c%02d:%02d\"", sign, static_cast<int>(magnitude / 3600),
+                      static_cast<int>(magnitude / 60 % 60));
     out.append(text, static_cast<std::size_t>(length));
 }

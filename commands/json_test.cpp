@@ -21,13 +21,15 @@ TEST(JsonText, KeepsValidUtf8AndEscapesControlsQuotesAndInvalidBytes)
         {"q\"b\\s/", "\"q\\\"b\\\\s/\"", true},
         {"t\tn\nr\r\x01\x1f\x7f", "\"t\\tn\\nr\\r\\u0001\\u001f\\u007f\"", true},
         // UTF-8 of two, three and four bytes as it is; the C1 controls as escapes.
-        {"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x93\xb0 \xc2\xa0", "\"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x93\xb0 \xc2\xa0\"",
-         true},
+        {"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x93\xb0 \xc2\xa0",
+         "\"gr\xc3\xbcn \xe2\x82\xac \xf0\x9f\x93\xb0 \xc2\xa0\"", true},
         {"\xc2\x80\xc2\x9b\xc2\x9f", "\"\\u0080\\u009b\\u009f\"", true},
         {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\"\xef\xbf\xbf\xf4\x8f\xbf\xbf\"", true},
         // Each byte of what is not valid UTF-8 stands as U+FFFD: a lone byte, a cut sequence,
         // overlong forms, a surrogate, beyond U+10FFFF, a sequence cut by the end.
-        {"a\xff" "b", "\"a\\ufffdb\"", false},
+        {"a\xff"
+         "b",
+         "\"a\\ufffdb\"", false},
         {"\x9b[2J", "\"\\ufffd[2J\"", false},
         {"\xc3(", "\"\\ufffd(\"", false},
         {"\xc0\xaf\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\"", false},

@@ -10,13 +10,13 @@
 
 // Where the search stands.
 enum class msgid_step : unsigned char {
-    key,     // at a line's start, `matched` characters of the header name seen so far
-    skip,    // in a line that does not match: waits for its end
-    before,  // in the matching line, before its first "<"
-    inside,  // in the identifier
-    found,   // the identifier is complete in `id`
-    missing, // the matching line ended without a "<": the article has no identifier
-    too_long, // the identifier ran past msgid_limit: no history line can be made for it
+    key,       // at a line's start, `matched` characters of the header name seen so far
+    skip,      // in a line that does not match: waits for its end
+    before,    // in the matching line, before its first "<"
+    inside,    // in the identifier
+    found,     // the identifier is complete in `id`
+    missing,   // the matching line ended without a "<": the article has no identifier
+    too_long,  // the identifier ran past msgid_limit: no history line can be made for it
     no_memory, // there was no memory to keep the identifier in: the search ended without it
 };
 

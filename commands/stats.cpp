@@ -44,21 +44,28 @@ void stat_group_json(group_rec& rec)
     line.append(", ");
     json_bytes_field(line, "directory", rec.path);
     char figures[160];
-    int length = rec.arts == 0
-                     ? std::snprintf(figures, sizeof figures, ", \"bytes\": %" PRIu64
-                                     ", \"articles\": %" PRIu64 ", \"linked\": %" PRIu64 "}",
-                                     rec.size, rec.arts, linked)
-                     : std::snprintf(figures, sizeof figures, ", \"bytes\": %" PRIu64
-                                     ", \"articles\": %" PRIu64 ", \"lowest\": %" PRIu32
-                                     ", \"highest\": %" PRIu32 ", \"linked\": %" PRIu64 "}",
-                                     rec.size, rec.arts, rec.first, rec.last, linked);
+    int length = rec.arts == 0 ? std::snprintf(figures, sizeof figures,
+                                               ", \"bytes\": %" PRIu64 ", \"articles\": %" PRIu64
+                                               ", \"linked\": %" PRIu64 "}",
+                                               rec.size, rec.arts, linked)
+                               : std::snprintf(figures, sizeof figures,
+                                               ", \"bytes\": %" PRIu64 ", \"articles\": %" PRIu64
+                                               ", \"lowest\": %" PRIu32 ", \"highest\": %" PRIu32
+                                               ", \"linked\": %" PRIu64 "}",
+                                               rec.size, rec.arts, rec.first, rec.last, linked);
     line.append(figures, static_cast<std::size_t>(length));
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 // The figures of each group in the metrics, in this order.
-enum group_figure : unsigned { bytes_figure, articles_figure, lowest_figure, highest_figure,
-                               linked_figure, group_figures };
+enum group_figure : unsigned {
+    bytes_figure,
+    articles_figure,
+    lowest_figure,
+    highest_figure,
+    linked_figure,
+    group_figures
+};
 
 constexpr prom_figure group_families[group_figures] = {
     {"spindrel_group_bytes", "Bytes in the group's article files."},
@@ -128,8 +135,8 @@ void stats_json(group_rec& rec)
                 json_groups == 0 ? json_head : "\n", total_size, total_arts);
     // A count that lacked memory would say more than the disk holds: it is left out.
     if (whole)
-        std::printf(", \"disk\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64 "}",
-                    disk.bytes, disk.articles);
+        std::printf(", \"disk\": {\"bytes\": %" PRIu64 ", \"articles\": %" PRIu64 "}", disk.bytes,
+                    disk.articles);
     std::fputs("}\n}\n", stdout);
 }
 

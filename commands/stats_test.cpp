@@ -28,12 +28,12 @@ TEST(CmdStats, PrintsOneLinePerGroupAndTheTotals)
              spool.add_article("news/rec/big", "65000", std::string(20, 'e'));
              spool.add_article("news/junk", "abc", std::string(10, 'f'));
              spool.add_article("news/junk", "7", std::string(3, 'g'));
-             spool.write_pointer("alt.test " + spool.host("news/alt/test") + "\n" +
-                                 "comp.empty " + spool.host("news/comp/empty") + "\n" +
-                                 "misc.missing " + spool.host("news/misc/missing") + "\n" +
-                                 "rec.big " + spool.host("news/rec/big") + "\n" +
-                                 "junk.names " + spool.host("news/junk") + "\r\n" +
-                                 "alt.test " + spool.host("news/alt/test") + "\n");
+             spool.write_pointer("alt.test " + spool.host("news/alt/test") + "\n" + "comp.empty " +
+                                 spool.host("news/comp/empty") + "\n" + "misc.missing " +
+                                 spool.host("news/misc/missing") + "\n" + "rec.big " +
+                                 spool.host("news/rec/big") + "\n" + "junk.names " +
+                                 spool.host("news/junk") + "\r\n" + "alt.test " +
+                                 spool.host("news/alt/test") + "\n");
          },
          "alt.test                                                  157     3     1    12\n"
          "comp.empty                                                              1      \n"

@@ -83,7 +83,7 @@ struct option_row {
     // with a letter "-j N" and "-jN".
     const char* value = nullptr;
     bool every = false; // taken by every command, and so named once, not in each command's form
-    int failed = 0;     // given, the command line's status once anything was reported, not the row's
+    int failed = 0; // given, the command line's status once anything was reported, not the row's
 };
 
 // The commands, in the menu's order.

@@ -279,9 +279,9 @@ TEST(AccessFaultsEndToEnd, NamesWithControlBytesPassThroughAPipeUnchanged)
                   stats_line(fixture.csi, article_size, 1, 5, 5) +
                   stats_totals(3 * article_size, 3) + prompt + "a\n" + active + prompt + "e\n" +
                   expire_question + "\n\nNewsgroup: " + fixture.title + "\n" + fixture.clear +
-                  " EXP \n\nNewsgroup: " + fixture.c1 + "\n7\x01    EXP \n\nNewsgroup: " +
-                  fixture.csi + "\n" + fixture.csi_article + "  EXP " +
-                  expire_totals(3 * article_size, 3) + prompt + "x\n");
+                  " EXP \n\nNewsgroup: " + fixture.c1 +
+                  "\n7\x01    EXP \n\nNewsgroup: " + fixture.csi + "\n" + fixture.csi_article +
+                  "  EXP " + expire_totals(3 * article_size, 3) + prompt + "x\n");
     EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"), active);
     EXPECT_TRUE(guard.untouched(r));
 }
@@ -310,9 +310,9 @@ TEST(AccessFaultsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnATerminal)
     }
     EXPECT_EQ(screen.find_first_of("\x1b\x07\x7f\x01\x9b"), std::string::npos);
     // The file keeps every byte.
-    EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"),
-              fixture.title + " 00009 00009 y\n" + fixture.c1 + " 00007 00007 y\n" + fixture.csi +
-                  " 00005 00005 y\n");
+    EXPECT_EQ(read_file(fixture.spool.tmp_dir() + "/active"), fixture.title + " 00009 00009 y\n" +
+                                                                  fixture.c1 + " 00007 00007 y\n" +
+                                                                  fixture.csi + " 00005 00005 y\n");
     EXPECT_TRUE(guard.untouched(r));
 }
 

@@ -70,14 +70,16 @@ TEST(ActiveEndToEnd, NamesThatSpellNoArticleNumberCountAsArticleZero)
                                "wide 00002 00000 y\n"
                                "signs 00009 00008 y\n"
                                "max 4294967295 4294967295 y\n";
-    EXPECT_EQ(after_greeting(r.out),
-              menu + prompt + "s\n" + stats_header +
-                  "neg                                                         2     2           5\n"
-                  "wide                                                        2     2           2\n"
-                  "signs                                                       2     2     8     9\n"
-                  "max                                                         1     1 4294967295 4294967295\n"
-                  "\n\t\t\t\t\t\t           7     7\n" +
-                  prompt + "a\n" + active + prompt + "x\n");
+    EXPECT_EQ(
+        after_greeting(r.out),
+        menu + prompt + "s\n" + stats_header +
+            "neg                                                         2     2           5\n"
+            "wide                                                        2     2           2\n"
+            "signs                                                       2     2     8     9\n"
+            "max                                                         1     1 4294967295 "
+            "4294967295\n"
+            "\n\t\t\t\t\t\t           7     7\n" +
+            prompt + "a\n" + active + prompt + "x\n");
     EXPECT_EQ(read_file(spool.tmp_dir() + "/active"), active);
 }
 

@@ -56,8 +56,8 @@ void add_fixture(temp_spool& spool)
     pointer += "big /spool/news/big\n";
     spool.add_article("news/mixed", "2", "Message-ID: <unread@mixed>\n", now - 50 * day);
     ::chmod(spool.host("news/mixed/2").c_str(), 0);
-    spool.add_article("news/mixed", "3", "X-Pad: " + std::string(9000, 'p') + "\nMessage-ID: <3@m>\n",
-                      now - 2 * day);
+    spool.add_article("news/mixed", "3",
+                      "X-Pad: " + std::string(9000, 'p') + "\nMessage-ID: <3@m>\n", now - 2 * day);
     spool.add_article("news/mixed", "core", "Message-ID: <core@mixed>\n", now - 90 * day);
     pointer += "mixed /spool/news/mixed\n";
     spool.add_group("news/empty");
@@ -188,6 +188,7 @@ TEST(CommandLineEndToEnd, ExitStatusesSayWhetherAnythingWasReported)
         int status;
         std::string err; // what standard error begins with
     } rows[] = {
+        // clang-format off
         {"nothing reported", spool, {"active"}, "", "", "", 0, ""},
         {"an old output file replaced", spool, {"active"}, "", "active", "", 0, ""},
         {"an output file that cannot be created", spool, {"active"}, "", "active/", "", 1,
@@ -204,6 +205,7 @@ TEST(CommandLineEndToEnd, ExitStatusesSayWhetherAnythingWasReported)
          "spindrel: unrecognised argument 'frobnicate'\nTry 'spindrel --help'.\n"},
         {"DAYS that is not an integer", spool, {"expire", "30d"}, "", "", "", 2,
          "spindrel: expire: DAYS is not an integer: '30d'\nTry 'spindrel --help'.\n"},
+        // clang-format on
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -288,7 +290,9 @@ TEST(CommandLineEndToEnd, JsonDocumentsAreReadByParsersForEveryName)
     temp_spool spool;
     add_fixture(spool);
     const std::string hostile[] = {
-        std::string("ctl\x01\x1b[2J\x7f\xc2\x9b"), "q\"b\\s/", "gr\xc3\xbcn\xe2\x82\xac",
+        std::string("ctl\x01\x1b[2J\x7f\xc2\x9b"),
+        "q\"b\\s/",
+        "gr\xc3\xbcn\xe2\x82\xac",
         "bad\xff\xfe\xc3(\xed\xa0\x80\xf4\x90\x80\x80\xe2\x82",
     };
     std::string pointer;
@@ -411,6 +415,7 @@ TEST(CommandLineEndToEnd, CheckSaysWhetherTheActiveFileAgreesAsDiffDoes)
         int status;
         std::string out, err;
     } rows[] = {
+        // clang-format off
         {"the file that active writes", spool, "/sut/spindrel active >/dev/null && ",
          {"/tmp/active"}, 0, "", ""},
         {"a high mark planted low", spool, "", {"/spool/active.crash"}, 1, crash, ""},
@@ -428,6 +433,7 @@ TEST(CommandLineEndToEnd, CheckSaysWhetherTheActiveFileAgreesAsDiffDoes)
          "Can't open pointer file.: No such file or directory\n"},
         {"no ACTIVE", spool, "", {}, 2, "",
          "spindrel: check: missing ACTIVE\nTry 'spindrel --help'.\n"},
+        // clang-format on
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -106,8 +106,7 @@ TEST(InputFaultsEndToEnd, StandardOutputThatCannotBeWrittenIsReportedOnceAndFail
     const row rows[] = {
         {">/dev/full", "Can't write standard output: No space left on device\n", 1, 0, true},
         {">&-", "Can't write standard output: Bad file descriptor\n", 1, 0, true},
-        {"trap '' PIPE; " + closed_pipe, "Can't write standard output: Broken pipe\n", 1, 0,
-         true},
+        {"trap '' PIPE; " + closed_pipe, "Can't write standard output: Broken pipe\n", 1, 0, true},
         {closed_pipe, "", -1, SIGPIPE, false},
     };
     std::string active, history;
@@ -164,10 +163,7 @@ TEST(InputFaultsEndToEnd, EndOfInputAtAQuestionOnATerminalEndsOnlyThatAnswer)
     const row rows[] = {
         {{{"v", "File name? "}, {"\x04", "Can't open file for read.: No such file"}}, "<missing>"},
         {{{"e", "days? "}, {"\x04", "Articles expired: 1"}}, "<missing>"},
-        {{{"c", "name ? "},
-          {"\x04", "storage ? "},
-          {"/p\n", "generated ? "},
-          {"\x04", ""}},
+        {{{"c", "name ? "}, {"\x04", "storage ? "}, {"/p\n", "generated ? "}, {"\x04", ""}},
          "g /spool/news/g\n /p\n"},
     };
     for (const row& c : rows) {

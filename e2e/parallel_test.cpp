@@ -138,9 +138,9 @@ TEST(ParallelWalkEndToEnd, EveryCommandGivesTheSameResultsOnAnyNumberOfCPUs)
     // its group, and the article past the block, the link and the old one are in the history.
     EXPECT_EQ(serial.run.err, "hist_out:cant open file: Permission denied\n"
                               "hist_out:cant open file: Permission denied\n");
-    for (const char* line : {"<3@mixed> 1260102 030400 mixed/3\n",
-                             "<9@elsewhere> 1260102 030400 mixed/6\n",
-                             "<1905@mixed> 050607 080900 mixed/5\n", "<3998@big> "})
+    for (const char* line :
+         {"<3@mixed> 1260102 030400 mixed/3\n", "<9@elsewhere> 1260102 030400 mixed/6\n",
+          "<1905@mixed> 050607 080900 mixed/5\n", "<3998@big> "})
         EXPECT_NE(serial.history.find(line), std::string::npos) << line;
     EXPECT_NE(serial.active.find("big 04000 00001 y\n"), std::string::npos);
     EXPECT_NE(serial.active.find("locked 00000 00001 y\nnosearch 00000 00001 y\n"),
@@ -148,8 +148,8 @@ TEST(ParallelWalkEndToEnd, EveryCommandGivesTheSameResultsOnAnyNumberOfCPUs)
     for (std::size_t i = 1; i < outcomes.size(); ++i) {
         SCOPED_TRACE("CPUs " + (cpu_lists[i].empty() ? std::string("all") : cpu_lists[i]));
         const outcome& o = outcomes[i];
-        EXPECT_TRUE(o.run.out == serial.run.out) << "screens of " << o.run.out.size() << " and "
-                                                 << serial.run.out.size() << " bytes";
+        EXPECT_TRUE(o.run.out == serial.run.out)
+            << "screens of " << o.run.out.size() << " and " << serial.run.out.size() << " bytes";
         EXPECT_EQ(o.run.err, serial.run.err);
         EXPECT_TRUE(o.active == serial.active);
         EXPECT_TRUE(o.history == serial.history);
@@ -212,9 +212,9 @@ TEST(ParallelWalkEndToEnd, MemoryLimitsThatOneCpuMeetsEveryCpuCountMeets)
         cpu_lists.push_back(first_cpus(2));
     if (cpu_count() > 2)
         cpu_lists.push_back("");
-    const char* const limits[] = {"--as=6500000",  "--as=7000000",  "--as=7500000",
-                                  "--as=8000000",  "--as=9000000",  "--as=10000000",
-                                  "--as=12000000", "--as=14000000", "--as=16000000",
+    const char* const limits[] = {"--as=6500000",  "--as=7000000",   "--as=7500000",
+                                  "--as=8000000",  "--as=9000000",   "--as=10000000",
+                                  "--as=12000000", "--as=14000000",  "--as=16000000",
                                   "--as=20000000", "--data=1000000", "--data=3000000"};
     int whole = 0;
     for (const char* limit : limits) {

@@ -1,7 +1,7 @@
 #include <csignal>
 
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,8 @@ TEST(SessionEndToEnd, PipedKeysRunAndQuitWithStatusZero)
     temp_spool spool;
     run_result r = run_piped(sandbox_for(spool.root), "?Qx");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "?\n" + menu + prompt + "Q\n" + prompt + "x\n");
+    EXPECT_EQ(after_greeting(r.out),
+              menu + prompt + "?\n" + menu + prompt + "Q\n" + prompt + "x\n");
     EXPECT_EQ(r.err, "");
 }
 

@@ -73,8 +73,8 @@ TEST(SizeFaultsEndToEnd, LongInputOfEveryKindInBoundedMemory)
          "<missing>"},
         {"typed NULs", std::string("v").append(huge, '\0').append("\nx"), false, "", no_file, view,
          "<missing>"},
-        {"pointer file of NULs", "sx", true, "", "", "s\n" + stats_header +
-         stats_line("", 0, 0, 1, 0) + stats_totals(0, 0), "<missing>"},
+        {"pointer file of NULs", "sx", true, "", "",
+         "s\n" + stats_header + stats_line("", 0, 0, 1, 0) + stats_totals(0, 0), "<missing>"},
         {"identifier", "hx", false, std::string("Message-ID: <").append(huge, 'i').append(">\n"),
          "hist_out:identifier too long: Message too long\n", "h\n", ""},
         {"identifier at the bound", "hx", false,
@@ -272,8 +272,8 @@ std::string without_cutoff(std::string text)
 
 // Every command, from the command line and from the menu, at and around 6 MiB of address space
 // (what the program needs to start at all): the whole result as without a limit, or a report of
-// the memory it lacked and status 1 (2 for check once it has begun), never an abort. A group name of 8,000 bytes
-// and a pointer line cut at its bound take what memory names can take.
+// the memory it lacked and status 1 (2 for check once it has begun), never an abort. A group name
+// of 8,000 bytes and a pointer line cut at its bound take what memory names can take.
 TEST(SizeFaultsEndToEnd, EveryCommandNearSixMebibytesReportsWhatItLacks)
 {
     if (built_with_sanitizer || under_memcheck())

@@ -34,17 +34,18 @@ TEST(StatsEndToEnd, ReportsEveryGroupOfThePointerFile)
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     // "lonely" has an empty path, so its walk lists the sandbox's root, which holds no files.
-    EXPECT_EQ(after_greeting(r.out),
-              menu + prompt + "s\n" + stats_header +
-                  "alt.test                                                  157     3     1    12\n"
-                  "comp.empty                                                              1      \n"
-                  "misc.missing                                                            1      \n"
-                  "rec.big                                                    30     2 65000 70000\n"
-                  "junk.names                                                 13     2           7\n"
-                  "lonely                                                                  1      \n"
-                  "crlf.group                                                157     3     1    12\n"
-                  "\n\t\t\t\t\t\t         357    10\n" +
-                  prompt + "x\n");
+    EXPECT_EQ(
+        after_greeting(r.out),
+        menu + prompt + "s\n" + stats_header +
+            "alt.test                                                  157     3     1    12\n"
+            "comp.empty                                                              1      \n"
+            "misc.missing                                                            1      \n"
+            "rec.big                                                    30     2 65000 70000\n"
+            "junk.names                                                 13     2           7\n"
+            "lonely                                                                  1      \n"
+            "crlf.group                                                157     3     1    12\n"
+            "\n\t\t\t\t\t\t         357    10\n" +
+            prompt + "x\n");
     EXPECT_EQ(spool.snapshot(), before);
 }
 
@@ -63,8 +64,8 @@ TEST(StatsEndToEnd, EmptyPointerFilePrintsBlankTotals)
     spool.write_pointer("");
     run_result r = run_piped(sandbox_for(spool.root), "s");
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header +
-                                         "\n\t\t\t\t\t\t" + std::string(18, ' ') + "\n" + prompt + "\n");
+    EXPECT_EQ(after_greeting(r.out), menu + prompt + "s\n" + stats_header + "\n\t\t\t\t\t\t" +
+                                         std::string(18, ' ') + "\n" + prompt + "\n");
 }
 
 } // namespace

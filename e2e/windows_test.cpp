@@ -570,9 +570,9 @@ TEST(WindowsEndToEnd, NamesWithControlBytesShowAsQuestionMarksOnTheConsole)
     opts.windows = true;
     pty_session tty(opts);
     screen_reader screen{tty, drawn_text, 60000};
-    ASSERT_TRUE(take_steps(screen, {{"", "Spindrel> "},
-                                    {"a", "t?]0;x? 00009 00009 y\n"},
-                                    {"", "c?[2J? 00007 00007 y\n"}}));
+    ASSERT_TRUE(take_steps(
+        screen,
+        {{"", "Spindrel> "}, {"a", "t?]0;x? 00009 00009 y\n"}, {"", "c?[2J? 00007 00007 y\n"}}));
     run_result r;
     ASSERT_TRUE(quit(screen, r));
     EXPECT_EQ(tty.screen.find("\x1b]0;x\x07"), std::string::npos);
@@ -604,11 +604,11 @@ TEST(WindowsEndToEnd, TerminalSessionEndsOnCtrlCWithTheTerminalAsItWas)
 {
     NEEDS_WINDOWS();
     console_session console;
-    ASSERT_TRUE(take_steps(console.screen,
-                           {{"", "Spindrel> "},
-                            {"v", "File name? "},
-                            {"\r", "Can't open file for read.: No such file or directory"},
-                            {"", "Spindrel> "}}));
+    ASSERT_TRUE(
+        take_steps(console.screen, {{"", "Spindrel> "},
+                                    {"v", "File name? "},
+                                    {"\r", "Can't open file for read.: No such file or directory"},
+                                    {"", "Spindrel> "}}));
     console.tty.send("\x03");
     run_result r = console.tty.finish(60000);
     EXPECT_NE(r.exit_code, 0) << drawn_text(r.out);

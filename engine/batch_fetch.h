@@ -62,9 +62,9 @@ struct batch_run {
     dir_stream* dir = nullptr; // open; other threads may use it meanwhile
     const dir_item* items = nullptr;
     std::size_t count = 0;
-    int max_open = 1;           // files open at once at most on the thread's behalf, at least 1
-    batch_memo* memo = nullptr; // the calling thread's own, the same for each of its runs
-    char* heads = nullptr;      // batch_slots heads' room (head_bytes each), used in turn
+    int max_open = 1;             // files open at once at most on the thread's behalf, at least 1
+    batch_memo* memo = nullptr;   // the calling thread's own, the same for each of its runs
+    char* heads = nullptr;        // batch_slots heads' room (head_bytes each), used in turn
     fetched_entry* got = nullptr; // batch_depth entries' room, used in turn
     batch_visitor visit = nullptr;
     void* owner = nullptr; // what the visitor needs of its caller
@@ -82,8 +82,8 @@ long batch_fetch(batch_run& run);
 // items[k], its handle perhaps still open for `finish` to read on. Returns `count`, or 0 when the
 // host cannot fetch this way: then the caller fetches the entries one by one.
 template <class Context>
-std::size_t batch_fetch_all(dir_stream* dir, const dir_item* items, std::size_t count,
-                            int max_open, char* heads, fetched_entry* room, batch_memo& memo,
+std::size_t batch_fetch_all(dir_stream* dir, const dir_item* items, std::size_t count, int max_open,
+                            char* heads, fetched_entry* room, batch_memo& memo,
                             void (*finish)(Context& context, std::size_t k, fetched_entry& got,
                                            const char* head),
                             Context& context)

@@ -134,7 +134,8 @@ long batch_fetch(batch_run& run)
     if (announced) {
         memo.ahead = batch_next_ahead(
             memo.ahead,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(batch_clock::now() - start).count(),
+            std::chrono::duration_cast<std::chrono::nanoseconds>(batch_clock::now() - start)
+                .count(),
             std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count());
     }
     return static_cast<long>(run.count);

@@ -143,9 +143,15 @@ TEST(BatchFetch, FetchesFurtherAheadAsItWaitsForTheDisk)
         long long spent, waited;
         std::size_t next;
     } cases[] = {
-        {8, 1000, 0, 7},           {2, 1000, 0, 2},           {batch_depth, 1000, 0, batch_depth - 1},
-        {8, 1000, 500, 16},        {8, 1000, 10, 9},          {10, 1000, 250, 13},
-        {8, 1000, 1000, batch_depth}, {40, 1000, 500, batch_depth}, {batch_depth, 1000, 1, batch_depth},
+        {8, 1000, 0, 7},
+        {2, 1000, 0, 2},
+        {batch_depth, 1000, 0, batch_depth - 1},
+        {8, 1000, 500, 16},
+        {8, 1000, 10, 9},
+        {10, 1000, 250, 13},
+        {8, 1000, 1000, batch_depth},
+        {40, 1000, 500, batch_depth},
+        {batch_depth, 1000, 1, batch_depth},
     };
     for (const auto& c : cases)
         EXPECT_EQ(batch_next_ahead(c.ahead, c.spent, c.waited), c.next)

@@ -106,8 +106,9 @@ void dir_file_close(int handle);
 // Returns false with errno set when it cannot be stat'ed.
 bool dir_path_identity(const std::string& path, file_id& id);
 
-// For the symlink `name` in directory `dir`, which leads to a regular file (through any number of symlinks): the
-// directory that holds that file under its own name, and whether a listing of that directory
-// gives the name (dir_read leaves hidden names out). Returns false with errno set when the host
-// cannot tell (a link or a path beyond what it reads, or a host that cannot follow links so).
+// For the symlink `name` in directory `dir`, which leads to a regular file (through any number of
+// symlinks): the directory that holds that file under its own name, and whether a listing of that
+// directory gives the name (dir_read leaves hidden names out). Returns false with errno set when
+// the host cannot tell (a link or a path beyond what it reads, or a host that cannot follow links
+// so).
 bool dir_link_home(const std::string& dir, const char* name, file_id& home, bool& listed);

@@ -30,9 +30,9 @@ TEST(DirLinkHome, FindsTheDirectoryThatHoldsTheFileByItsOwnName)
     spool.add_article("a", "1", "one");
     spool.add_article("a", ".hidden", "h");
     ASSERT_EQ(::link((a + "/1").c_str(), (b + "/hard").c_str()), 0);
-    const char* const links[][2] = {{"../a/1", "rel"},          {"rel", "chain"},
-                                    {"../b/chain", "chain2"},   {"../a/.hidden", "hidden"},
-                                    {"../a/none", "dangling"},  {"loop", "loop"}};
+    const char* const links[][2] = {{"../a/1", "rel"},         {"rel", "chain"},
+                                    {"../b/chain", "chain2"},  {"../a/.hidden", "hidden"},
+                                    {"../a/none", "dangling"}, {"loop", "loop"}};
     for (const auto& l : links)
         ASSERT_EQ(::symlink(l[0], (b + "/" + l[1]).c_str()), 0);
     ASSERT_EQ(::symlink((a + "/1").c_str(), (b + "/abs").c_str()), 0);

@@ -222,8 +222,8 @@ bool dir_stat(dir_stream* dir, const char* name, file_info& info)
     if (ok) {
         std::wstring path = dir->path + wide_from_utf8(name);
         DWORD attributes = ::GetFileAttributesW(path.c_str());
-        info.via_link = attributes != INVALID_FILE_ATTRIBUTES &&
-                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        info.via_link =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     }
     return ok;
 }

@@ -172,9 +172,8 @@ void hour_fill(hour_slot& slot, const local_time& fields)
     if (slot.hour.month < 1 || slot.hour.month > 12 || slot.hour.day < 1 || slot.hour.day > 31 ||
         slot.hour.hour < 0 || slot.hour.hour > 23)
         return;
-    std::int64_t local =
-        days_from_civil(slot.hour.year, slot.hour.month, slot.hour.day) * 86400 +
-        slot.hour.hour * 3600;
+    std::int64_t local = days_from_civil(slot.hour.year, slot.hour.month, slot.hour.day) * 86400 +
+                         slot.hour.hour * 3600;
     slot.clean = local - at == slot.start;
 }
 
@@ -228,8 +227,11 @@ std::int64_t local_to_utc(const local_time& fields)
     if (fields.minute < 0 || fields.minute > 59)
         return local_time_to_utc(fields);
     follow_zone();
-    auto key = ((static_cast<unsigned>(fields.year) * 13 + static_cast<unsigned>(fields.month)) * 32 +
-                static_cast<unsigned>(fields.day)) * 24 + static_cast<unsigned>(fields.hour);
+    auto key =
+        ((static_cast<unsigned>(fields.year) * 13 + static_cast<unsigned>(fields.month)) * 32 +
+         static_cast<unsigned>(fields.day)) *
+            24 +
+        static_cast<unsigned>(fields.hour);
     hour_slot& slot = hours[key % hour_slots];
     if (!slot.used || !same_hour(slot.hour, fields))
         hour_fill(slot, fields);

@@ -44,8 +44,8 @@ TEST(LocalToUtc, GivesATimeWhoseLocalMinuteIsTheFieldsInEveryZone)
     // Around the changes of each zone; the same fields are converted in every zone in turn, so
     // what one zone's conversions left behind must not leak into the next.
     zone_guard guard;
-    const std::int64_t moments[] = {1772953200, 1793512800, 1775314800, 1791041400, 1483228826,
-                                    -315619200};
+    const std::int64_t moments[] = {1772953200, 1793512800, 1775314800,
+                                    1791041400, 1483228826, -315619200};
     for (const std::string& zone : test_zones()) {
         use_zone(zone);
         int wrong = 0;

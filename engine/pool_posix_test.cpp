@@ -106,7 +106,8 @@ TEST(PoolWalk, FilesThatVanishMeanwhileArePassedOver)
         for (int round = 0; round < 3; ++round) {
             std::string history = run_spool_commands();
             for (int a = 2; a <= 2000; a += 200)
-                EXPECT_NE(history.find(std::string("<").append(std::to_string(a)).append("> ")), std::string::npos)
+                EXPECT_NE(history.find(std::string("<").append(std::to_string(a)).append("> ")),
+                          std::string::npos)
                     << workers << " workers";
         }
     }

@@ -2,8 +2,8 @@
 #include <string_view>
 
 #include "commands/msgid.h"
-#include "testing/msgid_find.h"
 #include "fuzz/targets.h"
+#include "testing/msgid_find.h"
 
 namespace {
 

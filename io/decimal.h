@@ -8,10 +8,10 @@
 // How a number is read. The defaults read the strictest form: decimal digits, nothing before or
 // after them, any count of them up to what 64 bits hold.
 struct decimal_rule {
-    bool blanks = false;   // blanks and tabs before the number are skipped
-    bool plus = false;     // a "+" may stand before the digits
-    bool minus = false;    // a "-" may stand before the digits (the result says it did)
-    bool zeros = true;     // the digits may begin with a 0; else only "0" itself may
+    bool blanks = false;              // blanks and tabs before the number are skipped
+    bool plus = false;                // a "+" may stand before the digits
+    bool minus = false;               // a "-" may stand before the digits (the result says it did)
+    bool zeros = true;                // the digits may begin with a 0; else only "0" itself may
     std::uint64_t limit = UINT64_MAX; // the largest magnitude that is taken
     bool clamp = false;    // a larger magnitude gives `limit`; else it is refused, as soon as seen
     bool trailing = false; // text after the digits is passed over; else the text is no number

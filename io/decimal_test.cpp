@@ -22,8 +22,12 @@ std::string read_as(const std::string& text, const decimal_rule& rule)
 TEST(Decimal, EachRuleTakesWhatItNamesAndNothingElse)
 {
     const decimal_rule strict{};
-    const decimal_rule typed{.blanks = true, .plus = true, .minus = true, .limit = 1000,
-                             .clamp = true, .trailing = true};
+    const decimal_rule typed{.blanks = true,
+                             .plus = true,
+                             .minus = true,
+                             .limit = 1000,
+                             .clamp = true,
+                             .trailing = true};
     const decimal_rule small{.limit = 255};
     const decimal_rule plain{.zeros = false, .limit = 9};
     struct row {

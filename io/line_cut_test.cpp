@@ -33,10 +33,10 @@ TEST(LineCut, KeepsTheFirstBytesAndNothingFromANulOn)
         {"abcdef", 4, "abcd", "abcd"},
         {std::string("ab\0cd", 5), 4, "ab", "ab"},
         {std::string("\0abc", 4), 4, "", ""},
-        {"abc\r", 4, "abc\r", "abc"},       // the CR LF line end at the bound
-        {"abcd\r", 4, "abcd", "abcd"},      // the CR falls past the bound
-        {"ab\rx", 4, "ab\rx", "ab\rx"},     // a CR inside the line stays
-        {"ab\rxyz", 3, "ab\r", "ab\r"},     // a CR kept last in a line cut short stays
+        {"abc\r", 4, "abc\r", "abc"},   // the CR LF line end at the bound
+        {"abcd\r", 4, "abcd", "abcd"},  // the CR falls past the bound
+        {"ab\rx", 4, "ab\rx", "ab\rx"}, // a CR inside the line stays
+        {"ab\rxyz", 3, "ab\r", "ab\r"}, // a CR kept last in a line cut short stays
         {std::string("a\r\0", 3), 4, "a\r", "a\r"},
         {"\r", 4, "\r", ""},
     };

@@ -86,7 +86,8 @@ void line_put(report_line& line, std::string_view text, bool shown)
     std::size_t at = 0;
     while (at < text.size()) {
         if (shown) {
-            line.used += shown_copy(text, at, line.block + line.used, sizeof line.block - line.used);
+            line.used +=
+                shown_copy(text, at, line.block + line.used, sizeof line.block - line.used);
         } else {
             std::size_t n = std::min(text.size() - at, sizeof line.block - line.used);
             std::memcpy(line.block + line.used, text.data() + at, n);

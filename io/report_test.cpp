@@ -26,9 +26,9 @@ std::string reported(int error)
 TEST(Report, EveryReasonTheProgramGivesHasAText)
 {
     // Not the shortages (ENOMEM, EMFILE, ENFILE, EAGAIN): reporting one makes the run a failure.
-    const int errors[] = {ENOENT,   EACCES,    EEXIST, ENOSPC, ENOTDIR, ENAMETOOLONG, EROFS,
-                          EBADF,    EPIPE,     EIO,    EISDIR, EINVAL,  EPERM,        ERANGE,
-                          ENOSYS,   EMSGSIZE,  EOVERFLOW, ELOOP};
+    const int errors[] = {ENOENT, EACCES, EEXIST, ENOSPC,   ENOTDIR,   ENAMETOOLONG,
+                          EROFS,  EBADF,  EPIPE,  EIO,      EISDIR,    EINVAL,
+                          EPERM,  ERANGE, ENOSYS, EMSGSIZE, EOVERFLOW, ELOOP};
     for (int error : errors) {
         SCOPED_TRACE(error);
         std::string text = reported(error);
@@ -47,7 +47,8 @@ TEST(Report, EveryReasonTheProgramGivesHasAText)
 TEST(Report, PathsShowAsNamesDoOnATerminalAndAsTheyAreElsewhere)
 {
     const std::string dir = "/spool/t\x1b]0;owned\x07" + std::string(600, 'x') + "\xc3\xbc";
-    const std::string name = "1\x9b" "2J";
+    const std::string name = "1\x9b"
+                             "2J";
     for (bool terminal : {true, false}) {
         SCOPED_TRACE(terminal);
         fake_term = fake_term_state{};
@@ -56,8 +57,9 @@ TEST(Report, PathsShowAsNamesDoOnATerminalAndAsTheyAreElsewhere)
             errno = ENOENT;
             report_path("Can't stat ", dir, name);
         });
-        std::string shown = terminal ? "/spool/t?]0;owned?" + std::string(600, 'x') + "\xc3\xbc/1?2J"
-                                     : dir + "/" + name;
+        std::string shown = terminal
+                                ? "/spool/t?]0;owned?" + std::string(600, 'x') + "\xc3\xbc/1?2J"
+                                : dir + "/" + name;
         EXPECT_EQ(screen.err, "Can't stat " + shown + ": No such file or directory\n");
     }
     fake_term = fake_term_state{};

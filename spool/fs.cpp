@@ -38,8 +38,8 @@ bool fs_temp_name(out_file& out, unsigned attempt)
     // Nothing here needs to be secret: the temporary is created exclusively, so a name someone
     // planted first only costs another try. The clock, the place of the stack (which differs
     // from run to run) and the try tell the names apart.
-    auto now = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::uint64_t bits = mix(now ^ mix(reinterpret_cast<std::uintptr_t>(&out) + attempt));
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const std::string& path = *out.path;

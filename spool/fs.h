@@ -37,7 +37,7 @@ constexpr std::size_t out_temp_room = 1024;
 // the host's reason, where a C stream may lose it.
 struct out_file {
     const std::string* path = nullptr; // the name it is to have; the caller's, outlives it
-    int fd = -1;          // the temporary, open while it is written
+    int fd = -1;                       // the temporary, open while it is written
     int error = 0;        // errno of the first write that failed; 0 while every one succeeded
     int slot = -1;        // the temporary's place among the leftovers
     std::size_t used = 0; // bytes waiting in `block`
@@ -55,7 +55,8 @@ bool fs_out_open(out_file& out, const std::string& path);
 // will not be put in place.
 void fs_out_write(out_file& out, const char* bytes, std::size_t size);
 void fs_out_text(out_file& out, const char* text);
-void fs_out_printf(out_file& out, const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+void fs_out_printf(out_file& out, const char* format, ...)
+    __attribute__((format(gnu_printf, 2, 3)));
 
 // Flushes and closes the temporary. Returns false with errno set to the first write's reason when
 // any write to it, the flush or the close failed; the temporary is then removed.

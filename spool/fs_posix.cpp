@@ -94,7 +94,8 @@ bool fs_out_open(out_file& out, const std::string& path)
     for (unsigned attempt = 0; fd < 0 && attempt < temp_attempts; ++attempt) {
         if (!fs_temp_name(out, attempt))
             break;
-        fd = ::open(out.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+        fd =
+            ::open(out.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
         if (fd < 0 && errno != EEXIST)
             break;
     }

@@ -5,10 +5,10 @@
 #include <string>
 
 struct fixed_paths {
-    std::string pointer = "/spool/news/pointer";  // the spool's list of newsgroups
-    std::string active = "/tmp/active";           // written by "a" and "c"
-    std::string history = "/tmp/history";         // written by "h"
-    std::string new_pointer = "/tmp/pointer";     // written by "c"
+    std::string pointer = "/spool/news/pointer"; // the spool's list of newsgroups
+    std::string active = "/tmp/active";          // written by "a" and "c"
+    std::string history = "/tmp/history";        // written by "h"
+    std::string new_pointer = "/tmp/pointer";    // written by "c"
 };
 
 extern fixed_paths paths;

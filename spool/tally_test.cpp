@@ -61,8 +61,8 @@ TEST(TallyGroup, KeepsFullArticleNumbers)
     const row rows[] = {
         {{"70000", "65536"}, {2, 2, 65536, 70000}},
         {{"65000", "65001"}, {2, 2, 65000, 65001}},
-        {{"abc", "7"}, {2, 2, 0, 7}},  // a name without digits counts as article 0
-        {{"-3", "7"}, {2, 2, 0, 7}},   // and so does a negative number: never 4294967293
+        {{"abc", "7"}, {2, 2, 0, 7}},        // a name without digits counts as article 0
+        {{"-3", "7"}, {2, 2, 0, 7}},         // and so does a negative number: never 4294967293
         {{"4294967301", "7"}, {2, 2, 0, 7}}, // or one beyond 32 bits: never 5
         {{"4294967295", "+8"}, {2, 2, 8, 4294967295u}},
         {{"4000000000"}, {1, 1, 4000000000u, 4000000000u}},

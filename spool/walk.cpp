@@ -205,8 +205,8 @@ std::uint32_t article_number(const char* name)
 {
     // A negative number, or one beyond 32 bits, is no article's: reduced to 32 bits it would
     // make some other article number up, such as a highest article 4294967293 for a file "-3".
-    decimal_value n = read_decimal(name, {.blanks = true, .plus = true, .minus = true,
-                                          .limit = UINT32_MAX, .trailing = true});
+    decimal_value n = read_decimal(
+        name, {.blanks = true, .plus = true, .minus = true, .limit = UINT32_MAX, .trailing = true});
     return n.negative ? 0 : static_cast<std::uint32_t>(n.magnitude);
 }
 

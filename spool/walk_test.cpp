@@ -18,11 +18,11 @@ TEST(SplitPointerLine, TakesNameOneSeparatorAndPath)
     };
     const row rows[] = {
         {"alt.test /spool/news/alt/test\n", "alt.test", "/spool/news/alt/test"},
-        {"crlf.group /g\r\n", "crlf.group", "/g"},  // the carriage return is whitespace
+        {"crlf.group /g\r\n", "crlf.group", "/g"}, // the carriage return is whitespace
         {"tabbed\t/g\n", "tabbed", "/g"},
         {"only.a.name\n", "only.a.name", ""},
         {"no.line.end", "no.line.end", ""},
-        {"two.blanks  /g\n", "two.blanks", ""},    // the second blank ends an empty path
+        {"two.blanks  /g\n", "two.blanks", ""}, // the second blank ends an empty path
         {"extra /g trailing words\n", "extra", "/g"},
         {" /g\n", "", "/g"},
         {"\n", "", ""},

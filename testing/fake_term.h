@@ -5,10 +5,10 @@
 #include <string>
 
 struct fake_term_state {
-    std::string input;     // what is still to be read
-    int keys_waited = 0;   // how many times a key was awaited
-    int restores = 0;      // how many times the terminal was restored
-    bool screen = false;   // what term_is_screen() answers
+    std::string input;         // what is still to be read
+    int keys_waited = 0;       // how many times a key was awaited
+    int restores = 0;          // how many times the terminal was restored
+    bool screen = false;       // what term_is_screen() answers
     bool error_screen = false; // what term_is_error_screen() answers
 };
 

@@ -39,8 +39,11 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
 {
     std::vector<std::string> argv = {"bash", std::string(SPINDREL_SOURCE_DIR) + "/tools/sandbox"};
     if (opts.windows)
-        argv = {"bash", std::string(SPINDREL_SOURCE_DIR) + "/tools/wine-sandbox",
-                std::getenv("SPINDREL_WINE_DIR"), "--ro-bind", std::getenv("SPINDREL_WINDOWS_EXE"),
+        argv = {"bash",
+                std::string(SPINDREL_SOURCE_DIR) + "/tools/wine-sandbox",
+                std::getenv("SPINDREL_WINE_DIR"),
+                "--ro-bind",
+                std::getenv("SPINDREL_WINDOWS_EXE"),
                 "/sut/spindrel.exe"};
     if (!opts.fixture.empty())
         argv.insert(argv.end(), {"--ro-bind", opts.fixture, "/fixture"});
@@ -87,8 +90,7 @@ std::vector<std::string> sandbox_argv(const sandbox_opts& opts)
         argv.insert(argv.end(), {"/usr/bin/env", "TMPDIR=/memcheck", "/usr/bin/valgrind",
                                  "--error-exitcode=99", "--leak-check=full",
                                  "--errors-for-leak-kinds=definite", "--show-possibly-lost=no",
-                                 "--vgdb=no",
-                                 "--log-file=/memcheck/spindrel.%p.log"});
+                                 "--vgdb=no", "--log-file=/memcheck/spindrel.%p.log"});
     argv.push_back("/sut/spindrel");
     argv.insert(argv.end(), opts.args.begin(), opts.args.end());
     return argv;
@@ -151,7 +153,8 @@ void pass_to_job(int sig)
         std::_Exit(127);
     pid_t job = ::fork();
     if (job == 0) {
-        // Wait until the job is the terminal's foreground, or its first terminal call would stop it.
+        // Wait until the job is the terminal's foreground, or its first terminal call would stop
+        // it.
         ::close(go[1]);
         char c;
         while (::read(go[0], &c, 1) < 0 && errno == EINTR)
@@ -459,7 +462,8 @@ int pty_session::program_pid() const
     // Down from the session's first process, always to the first child, to the innermost one.
     int inner = pid;
     for (int kid; std::istringstream(read_file("/proc/" + std::to_string(inner) + "/task/" +
-                                               std::to_string(inner) + "/children")) >> kid;)
+                                               std::to_string(inner) + "/children")) >>
+                  kid;)
         inner = kid;
     return inner != pid ? inner : -1;
 }

@@ -18,14 +18,14 @@ struct sandbox_opts {
     // The arguments of the program under test (of spindrel.exe with `windows`), when `command` is
     // empty.
     std::vector<std::string> args;
-    bool probe = false;         // run the program under testing/probe.cpp and fill run_result.probe
-    bool windows = false;       // run spindrel.exe under wine instead (see windows_ready)
+    bool probe = false;   // run the program under testing/probe.cpp and fill run_result.probe
+    bool windows = false; // run spindrel.exe under wine instead (see windows_ready)
     // A host directory copied onto the sandbox's /spool, a tmpfs then, before the program starts:
     // the files of each directory newest name first, so that the tmpfs lists them by name, as the
     // Windows directory search does.
     std::string fixture;
     bool nonblocking_input = false;  // standard input starts in non-blocking mode (O_NONBLOCK)
-    std::string cpus;           // the CPUs it may run on, as taskset -c takes them; empty: all
+    std::string cpus;                // the CPUs it may run on, as taskset -c takes them; empty: all
     std::vector<std::string> limits; // resource limits as prlimit takes them ("--nofile=16")
     // For a pty_session: the terminal's suspend key (Ctrl-Z) is turned off before the program
     // starts, so that it reaches the program as a key rather than stopping the job.
@@ -34,20 +34,20 @@ struct sandbox_opts {
 
 // What the probe saw of the program itself.
 struct probe_report {
-    bool seen = false;          // the probe's line was found
-    int exit_code = -1;         // the program's own exit status, when it exited
-    int signal = 0;             // the signal that ended it
-    long max_rss_kb = 0;        // its peak resident memory
-    std::string tmp;            // /tmp afterwards: "name:type" sorted, joined by ","
+    bool seen = false;   // the probe's line was found
+    int exit_code = -1;  // the program's own exit status, when it exited
+    int signal = 0;      // the signal that ended it
+    long max_rss_kb = 0; // its peak resident memory
+    std::string tmp;     // /tmp afterwards: "name:type" sorted, joined by ","
 };
 
 struct run_result {
     std::string out;
     std::string err;
-    int exit_code = -1;         // when it exited
-    int signal = 0;             // when a signal ended it
+    int exit_code = -1; // when it exited
+    int signal = 0;     // when a signal ended it
     bool timed_out = false;
-    probe_report probe;         // with sandbox_opts.probe; its line is taken out of err (or out)
+    probe_report probe; // with sandbox_opts.probe; its line is taken out of err (or out)
 };
 
 // Runs with `input` on a pipe as standard input; standard output and error captured apart.
@@ -81,10 +81,10 @@ struct pty_session {
 
     int master = -1;
     int pid = -1;
-    std::string screen;         // everything shown so far
-    std::size_t seen = 0;       // how much of it expect() has consumed
-    std::vector<unsigned char> before;  // the terminal settings at the start
-    bool probed = false;        // the session runs under the probe
+    std::string screen;                // everything shown so far
+    std::size_t seen = 0;              // how much of it expect() has consumed
+    std::vector<unsigned char> before; // the terminal settings at the start
+    bool probed = false;               // the session runs under the probe
 };
 
 // The sandbox opts for a temp_spool-like layout: root/spool at /spool, root/tmp at /tmp.

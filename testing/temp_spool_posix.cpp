@@ -61,8 +61,8 @@ std::map<std::string, std::string> snapshot_tree(const std::string& dir)
         if (::lstat(it->path().c_str(), &st) != 0)
             continue;
         std::ostringstream what;
-        what << std::oct << st.st_mode << std::dec << ' ' << st.st_uid << ' '
-             << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec << ' ';
+        what << std::oct << st.st_mode << std::dec << ' ' << st.st_uid << ' ' << st.st_mtim.tv_sec
+             << '.' << st.st_mtim.tv_nsec << ' ';
         std::error_code link_ec;
         if (S_ISREG(st.st_mode) && st.st_size > 0)
             what << read_file(it->path());
